@@ -1,0 +1,141 @@
+#include "calvorex/appl_log.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "Logging/tavix_logging.hpp"
+#include "json/time_value.hpp"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace Calvorex {
+namespace {
+
+std::mutex g_log_mutex;
+std::FILE* g_output = nullptr;  // nullptr means stderr
+bool g_owned = false;
+bool g_discard = false;  // the last redirect failed: lines are lost
+
+std::string Timestamp() {
+  TimeValue now = NowLocal();
+  int64_t local = now.seconds + now.offset;
+  int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+  int64_t secs = local - days * 86400;
+  int64_t y;
+  unsigned m, d;
+  CivilFromDays(days, &y, &m, &d);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04lld/%02u/%02u %02d:%02d:%02d", static_cast<long long>(y), m, d,
+                static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+  return buf;
+}
+
+}  // namespace
+
+std::FILE* OpenLogFile(const std::string& path, std::string* error) {
+#ifdef _WIN32
+  std::FILE* f = std::fopen(path.c_str(), "a+");
+  if (!f && error) *error = "open " + path + ": " + std::strerror(errno);
+  return f;
+#else
+  // The umask must not narrow the mode: the log file is shared with other
+  // accounts (0666).
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (error) {
+      std::string msg = std::strerror(errno);
+      if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
+      *error = "open " + path + ": " + msg;
+    }
+    return nullptr;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_size == 0 && (st.st_mode & 0777) != 0666) ::fchmod(fd, 0666);
+  std::FILE* f = ::fdopen(fd, "a+");
+  if (!f) ::close(fd);
+  return f;
+#endif
+}
+
+namespace ProcessLog {
+
+void Print(std::string_view text) {
+  std::string line = Timestamp();
+  line += ' ';
+  line.append(text);
+  if (line.empty() || line.back() != '\n') line += '\n';
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  if (g_discard) return;
+  std::FILE* out = g_output ? g_output : stderr;
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fflush(out);
+}
+
+void Printf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list ap2;
+  va_copy(ap2, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, ap2);
+  va_end(ap2);
+  Print(text);
+}
+
+bool RedirectToFile(const std::string& path, std::string* error) {
+  std::FILE* f = OpenLogFile(path, error);
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  if (g_owned && g_output) std::fclose(g_output);
+  g_output = f;
+  g_owned = f != nullptr;
+  g_discard = f == nullptr;
+  return f != nullptr;
+}
+
+void RedirectToStream(std::FILE* stream) {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  if (g_owned && g_output) std::fclose(g_output);
+  g_output = stream;
+  g_owned = false;
+  g_discard = false;
+}
+
+}  // namespace ProcessLog
+
+std::string ApplLog(const Error& err, std::string_view text, int level) {
+  ProcessLog::RedirectToFile(kLogFilePath);  // a removed log file is created again
+
+  const char* prefix = "";
+  switch (level) {
+    case kDebug: prefix = "DEBUG: "; break;
+    case kInfo: prefix = "INFO: "; break;
+    case kWarning: prefix = "WARNING: "; break;
+    case kError: prefix = "ERROR: "; break;
+    default: break;
+  }
+  std::string message(text);
+  if (err) {
+    message += " [";
+    message += err.Text();
+    message += "]";
+  }
+  TavixLogging::GetLoggerInstance("CALVOREX").Log(message, level);
+  std::string line = prefix + message;
+  ProcessLog::Print(line);
+  return line;
+}
+
+}  // namespace Calvorex

@@ -1,0 +1,39 @@
+// The application log: ApplLog writes a line to the log file (through the
+// process log) and a JSON entry to standard output, and returns the line it
+// wrote without date and time. Safe to call from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "calvorex/error.hpp"
+
+namespace Calvorex {
+
+inline constexpr const char* kLogFilePath = "../log/calvorex.log";
+
+enum LogLevel : int { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
+
+// Levels 0..3 get "DEBUG: ", "INFO: ", "WARNING: ", "ERROR: "; others none.
+// With an error the message is text + " [" + error text + "]".
+std::string ApplLog(const Error& err, std::string_view text, int level);
+inline std::string ApplLog(std::string_view text, int level) { return ApplLog(Error(), text, level); }
+
+// The process log: "2021/05/10 14:03:07 text\n" lines, each written whole.
+// Its output is standard error until redirected.
+namespace ProcessLog {
+void Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Print(std::string_view text);
+// Opens path (append, create, 0666) and makes it the output; the previous
+// file handle is released. On failure lines are lost until the next
+// successful redirect, and false is returned.
+bool RedirectToFile(const std::string& path, std::string* error = nullptr);
+// Makes an already open descriptor-backed stream the output (not owned).
+void RedirectToStream(std::FILE* stream);
+}  // namespace ProcessLog
+
+// Opens the log file the way every part of the service does: read-write,
+// append, created with mode 0666. Returns nullptr and fills error on failure.
+std::FILE* OpenLogFile(const std::string& path, std::string* error);
+
+}  // namespace Calvorex

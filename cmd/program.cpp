@@ -1,0 +1,106 @@
+#include "cmd/program.hpp"
+
+#include <cstdlib>
+
+#include "Logging/tavix_logging.hpp"
+#include "calvorex/appl_log.hpp"
+#include "calvorex/version_markers.hpp"
+
+namespace Calvorex {
+namespace {
+
+ConfigStruct g_config;  // written once in Start, read-only afterwards
+
+}  // namespace
+
+const ConfigStruct& ProcessConfig() { return g_config; }
+
+void QuitSignal::Fire() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fired_ = true;
+  cv_.notify_all();
+}
+
+void QuitSignal::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  cv_.wait(lock, [&] { return fired_; });
+}
+
+void WaitGroup::Add(int n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  count_ += n;
+}
+
+void WaitGroup::Done() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (--count_ <= 0) cv_.notify_all();
+}
+
+void WaitGroup::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  cv_.wait(lock, [&] { return count_ <= 0; });
+}
+
+Program::~Program() {
+  if (shutdown_thread_.joinable()) shutdown_thread_.detach();
+}
+
+Error Program::Init(const Platform::ServiceEnvironment& env) {
+  ProcessLog::Printf("is win service? %s", env.is_service ? "true" : "false");
+  if (env.is_service) {
+    std::string why;
+    LogFile = OpenLogFile(kLogFilePath, &why);
+    if (!LogFile) {
+      Error e(why);
+      ApplLog(e, std::string("Unable to open file ") + kLogFilePath, kError);
+      return e;
+    }
+    ProcessLog::RedirectToStream(LogFile);
+  }
+  return {};
+}
+
+Error Program::Start() {
+  // 1. stop signal and wait group
+  wg_.Add(1);
+  ProcessLog::Print("Starting...");
+
+  // 2. configuration
+  g_config = StartProject(args_, program_name_);
+
+  // 3. stale version markers of other releases
+  CleanVersionMarkers(g_config.CxBinDir, g_config.SwVersion);
+
+  // 4. forwarding sessions: load, then restore (remote-control module)
+
+  // 5. from here on new loggers let info entries through
+  TavixLogging::SetDefaultLevel(TavixLogging::Level::kInfo);
+
+  // 6.–8. the HTTP servers' log, the API server, and the three tasks
+  shutdown_thread_ = std::thread([this] { ShutdownTask(); });
+  return {};
+}
+
+void Program::ShutdownTask() {
+  quit_.Wait();
+  if (api_shutdown_) {
+    if (Error e = api_shutdown_(std::chrono::seconds(10))) {
+      ProcessLog::Print(e.Text());
+      std::_Exit(1);
+    }
+  }
+  // Counted done after the graceful shutdown, so Stop waits for requests in
+  // progress (at most the 10 seconds above).
+  wg_.Done();
+}
+
+Error Program::Stop() {
+  // 1. save the forwarding sessions (remote-control module)
+  ProcessLog::Print("Stopping...");
+  quit_.Fire();
+  wg_.Wait();
+  ProcessLog::Print("Stopped.");
+  return {};
+}
+
+}  // namespace Calvorex

@@ -1,0 +1,292 @@
+// Records as data: each record type lists its fields once, with
+//
+//   constexpr auto Describe(const MyStruct*) {
+//     return Json::Record("MyStruct", Json::Field("key", &MyStruct::Member), ...);
+//   }
+//
+// next to its definition (same namespace). That one list drives JSON writing
+// (field order), JSON reading (keys matched without regard to case, later
+// duplicates win, null leaves a field as it is), database row scanning and the
+// API description. Supported member types: std::string, int64_t, int, bool,
+// double, the nullable types, JsonAny, std::vector<T>, std::optional<T> (null
+// when empty) and nested records.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "json/nullable.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+
+namespace Calvorex::Json {
+
+template <class C, class M>
+struct FieldDesc {
+  using Class = C;
+  using Member = M;
+  std::string_view key;
+  M C::*member;
+};
+
+template <class C, class M>
+constexpr FieldDesc<C, M> Field(std::string_view key, M C::*member) {
+  return {key, member};
+}
+
+template <class... F>
+struct RecordDesc {
+  std::string_view name;
+  std::tuple<F...> fields;
+  static constexpr size_t kSize = sizeof...(F);
+};
+
+template <class... F>
+constexpr RecordDesc<F...> Record(std::string_view name, F... fields) {
+  return {name, std::tuple<F...>{fields...}};
+}
+
+template <class T>
+concept JsonRecord = requires { Describe(static_cast<const T*>(nullptr)); };
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// ---- type names used in type errors ----
+template <class T>
+std::string TypeName() {
+  if constexpr (std::is_same_v<T, std::string>) return "string";
+  else if constexpr (std::is_same_v<T, bool>) return "bool";
+  else if constexpr (std::is_same_v<T, int>) return "int";
+  else if constexpr (std::is_same_v<T, int64_t>) return "int64";
+  else if constexpr (std::is_same_v<T, double>) return "float64";
+  else if constexpr (std::is_same_v<T, NullString>) return "string";
+  else if constexpr (std::is_same_v<T, NullInt64>) return "int64";
+  else if constexpr (std::is_same_v<T, NullBool>) return "bool";
+  else if constexpr (std::is_same_v<T, NullTime>) return "time.Time";
+  else if constexpr (IsOptional<T>::value) return TypeName<typename T::value_type>();
+  else if constexpr (IsVector<T>::value) return "[]" + TypeName<typename T::value_type>();
+  else if constexpr (JsonRecord<T>) return "Calvorex." + std::string(Describe(static_cast<const T*>(nullptr)).name);
+  else return "interface {}";
+}
+
+// ---- writing ----
+inline void WriteValue(Writer& w, const std::string& v) { w.String(v); }
+inline void WriteValue(Writer& w, int64_t v) { w.Int(v); }
+inline void WriteValue(Writer& w, int v) { w.Int(v); }
+inline void WriteValue(Writer& w, bool v) { w.Bool(v); }
+inline void WriteValue(Writer& w, double v) { w.Double(v); }
+inline void WriteValue(Writer& w, const NullString& v) { v.Valid ? w.String(v.String) : w.Null(); }
+inline void WriteValue(Writer& w, const NullInt64& v) { v.Valid ? w.Int(v.Int64) : w.Null(); }
+inline void WriteValue(Writer& w, const NullBool& v) { v.Valid ? w.Bool(v.Bool) : w.Null(); }
+inline void WriteValue(Writer& w, const NullTime& v) {
+  v.Valid ? w.String(FormatRfc3339(v.Time, 0)) : w.Null();
+}
+inline void WriteValue(Writer& w, const JsonAny& v) { v.json.empty() ? w.Null() : w.RawValue(v.json); }
+
+template <JsonRecord T>
+void WriteValue(Writer& w, const T& v);
+
+// A std::vector always writes a list ([] when empty); a list that the portal
+// expects as null when absent is a std::optional<std::vector<T>>.
+template <class T>
+void WriteValue(Writer& w, const std::vector<T>& v) {
+  w.BeginArray();
+  for (const auto& e : v) WriteValue(w, e);
+  w.EndArray();
+}
+
+template <class T>
+void WriteValue(Writer& w, const std::optional<T>& v) {
+  if (v) WriteValue(w, *v);
+  else w.Null();
+}
+
+template <JsonRecord T>
+void WriteValue(Writer& w, const T& v) {
+  static constexpr auto desc = Describe(static_cast<const T*>(nullptr));
+  w.BeginObject();
+  std::apply([&](const auto&... f) { ((w.Key(f.key), WriteValue(w, v.*(f.member))), ...); }, desc.fields);
+  w.EndObject();
+}
+
+// ---- reading ----
+void ReadValue(Reader& r, std::string& v);
+void ReadValue(Reader& r, int64_t& v);
+void ReadValue(Reader& r, int& v);
+void ReadValue(Reader& r, bool& v);
+void ReadValue(Reader& r, double& v);
+void ReadValue(Reader& r, NullString& v);
+void ReadValue(Reader& r, NullInt64& v);
+void ReadValue(Reader& r, NullBool& v);
+void ReadValue(Reader& r, NullTime& v);
+void ReadValue(Reader& r, JsonAny& v);
+
+template <JsonRecord T>
+void ReadValue(Reader& r, T& v);
+
+template <class T>
+void ReadValue(Reader& r, std::vector<T>& v) {
+  char k = r.Peek();
+  if (k == 0) return;
+  if (k == 'n') { r.ReadLiteral(); v.clear(); return; }
+  if (k != '[') {
+    int64_t off = static_cast<int64_t>(r.Offset()) + (k == '{' ? 1 : 0);
+    r.TypeMismatch(TypeName<std::vector<T>>(), r.KindName(k), off);
+    r.SkipValue();
+    return;
+  }
+  v.clear();
+  if (!r.BeginArray()) return;
+  while (r.NextElement()) {
+    v.emplace_back();
+    ReadValue(r, v.back());
+    if (r.Failed()) return;
+  }
+}
+
+template <class T>
+void ReadValue(Reader& r, std::optional<T>& v) {
+  if (r.Peek() == 'n') { r.ReadLiteral(); v.reset(); return; }
+  if (!v) v.emplace();
+  ReadValue(r, *v);
+}
+
+// Per record type: its keys, exact and folded, mapped to a reader per field.
+template <JsonRecord T>
+class FieldTable {
+ public:
+  using ReadFn = void (*)(Reader&, T&);
+  static const FieldTable& Get() {
+    static const FieldTable table;
+    return table;
+  }
+  // Index of the field for key (exact match preferred), or -1.
+  int Find(std::string_view key) const {
+    if (auto it = exact_.find(key); it != exact_.end()) return it->second;
+    std::string folded = Fold(key);
+    if (auto it = folded_.find(folded); it != folded_.end()) return it->second;
+    return -1;
+  }
+  ReadFn reader(int i) const { return readers_[static_cast<size_t>(i)]; }
+  std::string_view key(int i) const { return keys_[static_cast<size_t>(i)]; }
+
+  static std::string Fold(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+
+ private:
+  static constexpr auto kDesc = Describe(static_cast<const T*>(nullptr));
+
+  template <size_t I>
+  static void ReadField(Reader& r, T& v) {
+    ReadValue(r, v.*(std::get<I>(kDesc.fields).member));
+  }
+
+  FieldTable() { Build(std::make_index_sequence<decltype(kDesc)::kSize>{}); }
+
+  template <size_t... I>
+  void Build(std::index_sequence<I...>) {
+    keys_ = {std::get<I>(kDesc.fields).key...};
+    readers_ = {&ReadField<I>...};
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      exact_.emplace(keys_[i], static_cast<int>(i));
+      folded_.emplace(Fold(keys_[i]), static_cast<int>(i));
+    }
+  }
+
+  std::vector<std::string_view> keys_;
+  std::vector<ReadFn> readers_;
+  std::unordered_map<std::string_view, int> exact_;
+  std::unordered_map<std::string, int> folded_;
+};
+
+template <JsonRecord T>
+void ReadValue(Reader& r, T& v) {
+  char k = r.Peek();
+  if (k == 0) return;
+  if (k == 'n') { r.ReadLiteral(); return; }
+  if (k != '{') {
+    int64_t off = static_cast<int64_t>(r.Offset()) + (k == '[' ? 1 : 0);
+    r.TypeMismatch(TypeName<T>(), r.KindName(k), off);
+    r.SkipValue();
+    return;
+  }
+  const auto& table = FieldTable<T>::Get();
+  static constexpr auto desc = Describe(static_cast<const T*>(nullptr));
+  if (!r.BeginObject()) return;
+  r.PushRecord(desc.name);
+  std::string key;
+  while (r.NextKey(key)) {
+    int i = table.Find(key);
+    if (i < 0) {
+      r.SkipValue();
+    } else {
+      r.PushField(table.key(i));
+      table.reader(i)(r, v);
+      r.PopField();
+    }
+    if (r.Failed()) break;
+  }
+  r.PopRecord();
+}
+
+// ---- entry points ----
+enum class Mode {
+  kUnmarshal,  // the whole text is one value (files)
+  kDecoder,    // the first value is read, the rest ignored (request bodies)
+};
+
+template <class T>
+ReadError FromJson(std::string_view text, T& out, Mode mode = Mode::kUnmarshal) {
+  Reader r(text);
+  if (mode == Mode::kDecoder && !r.HasMore()) {
+    ReadError e;
+    e.kind = ReadError::Kind::kOther;
+    e.message = "EOF";
+    return e;
+  }
+  ReadValue(r, out);
+  ReadError err = r.Error();
+  if (!r.Failed() && mode == Mode::kUnmarshal && r.HasMore()) {
+    r.SyntaxError("invalid character '" + std::string(1, text[r.Offset()]) + "' after top-level value",
+                  r.Offset() + 1);
+    err = r.Error();
+  }
+  if (err.kind == ReadError::Kind::kEof && mode == Mode::kUnmarshal) {
+    err.kind = ReadError::Kind::kSyntax;
+    err.message = "unexpected end of JSON input";
+  }
+  return err;
+}
+
+template <class T>
+void AppendJson(std::string& out, const T& v, int indent = 0) {
+  Writer w(out, indent);
+  WriteValue(w, v);
+}
+
+template <class T>
+std::string ToJson(const T& v, int indent = 0) {
+  std::string out;
+  AppendJson(out, v, indent);
+  return out;
+}
+
+}  // namespace Calvorex::Json

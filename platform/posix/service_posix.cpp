@@ -1,0 +1,45 @@
+// POSIX wrapper: console mode waits for SIGINT or SIGTERM; under systemd
+// (parent is PID 1 and INVOCATION_ID is set) it is service mode, which makes
+// the executable's folder the working directory.
+#include "platform/service.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace Calvorex::Platform {
+
+bool RunsAsService() { return ::getppid() == 1 && std::getenv("INVOCATION_ID") != nullptr; }
+
+Error RunService(ServiceObject& service) {
+  ServiceEnvironment env{RunsAsService()};
+
+  // Block the stop signals before any thread exists so that every thread
+  // inherits the mask and sigwait below is their only receiver.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);  // a peer closing a socket must not end the process
+
+  if (env.is_service) {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) std::filesystem::current_path(exe.parent_path(), ec);
+  }
+
+  if (Error e = service.Init(env)) return e;
+  if (Error e = service.Start()) return e;
+  int sig = 0;
+  while (sigwait(&stop_signals, &sig) != 0) {
+  }
+  return service.Stop();
+}
+
+}  // namespace Calvorex::Platform
