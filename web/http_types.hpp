@@ -1,0 +1,53 @@
+// What a handler sees and returns. Handlers are pure functions from request to
+// reply; they never touch sockets. A handler may block (child processes,
+// queries, probes): the server runs it off the I/O threads.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Calvorex::Web {
+
+struct Request {
+  std::string method;  // "GET", "POST", ...
+  std::string target;  // path and query as received
+  std::string path;    // unescaped path without the query
+  std::string query;   // raw query string (after '?'), may be empty
+  std::vector<std::pair<std::string, std::string>> headers;  // names as received
+  std::string body;
+  bool chunked = false;  // the body came with chunked transfer encoding
+  std::map<std::string, std::string> params;  // path parameters by name
+  std::string peer_common_name;              // client certificate's subject CN (TLS only)
+  bool has_peer_certificate = false;
+  std::map<std::string, std::string> context;  // values stored by middleware
+
+  // Header value by name (case-insensitive), empty when absent.
+  std::string Header(std::string_view name) const;
+  // Path parameter by name, empty when absent.
+  std::string Param(const std::string& name) const;
+  // First value of a query parameter (unescaped); has tells whether present.
+  std::string Query(std::string_view name, bool* has = nullptr) const;
+};
+
+struct Response {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // extra headers
+  bool head_only = false;  // answer without a body (HEAD error replies)
+  // Set by the static-file handler: serve this file (with Range and
+  // conditional-request support) instead of body.
+  std::string file_path;
+};
+
+using Handler = std::function<Response(const Request&)>;
+
+// A middleware wraps the next handler of the chain.
+using Middleware = std::function<Response(const Request&, const Handler& next)>;
+
+}  // namespace Calvorex::Web

@@ -1,0 +1,23 @@
+#include "web/reply.hpp"
+
+namespace Calvorex::Web {
+
+bool WantsPretty(const Request& req) {
+  bool has = false;
+  req.Query("pretty", &has);
+  return has;
+}
+
+Response MessageReply(const Request& req, int status, std::string_view message) {
+  return JsonReply(req, status, OutputMessage{std::string(message)});
+}
+
+Response TextReply(int status, std::string text) {
+  Response r;
+  r.status = status;
+  r.content_type = kTextContentType;
+  r.body = std::move(text);
+  return r;
+}
+
+}  // namespace Calvorex::Web
