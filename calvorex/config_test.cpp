@@ -1,0 +1,160 @@
+#include "calvorex/config.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "calvorex/version_markers.hpp"
+
+namespace Calvorex {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CommandLine, OptionForms) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;
+    int status;
+    std::string message_start;
+  } cases[] = {
+      {{}, "../cfg/calvorex.conf", 0, ""},
+      {{"-c", "a.conf"}, "a.conf", 0, ""},
+      {{"-c=b.conf"}, "b.conf", 0, ""},
+      {{"--c", "c.conf"}, "c.conf", 0, ""},
+      {{"--c=d.conf"}, "d.conf", 0, ""},
+      {{"-c", "e.conf", "-x"}, "e.conf", 2, "flag provided but not defined: -x"},
+      {{"run", "-c", "f.conf"}, "../cfg/calvorex.conf", 0, ""},  // parsing stops at a non-option
+      {{"--", "-c", "g.conf"}, "../cfg/calvorex.conf", 0, ""},
+      {{"-h"}, "", 2, "Usage of calvorex:"},
+      {{"-help"}, "", 2, "Usage of calvorex:"},
+      {{"-x"}, "", 2, "flag provided but not defined: -x"},
+      {{"-c"}, "", 2, "flag needs an argument: -c"},
+  };
+  for (const auto& c : cases) {
+    CommandLine cl = ParseCommandLine(c.args, "calvorex");
+    std::string label = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(cl.exit_status, c.status) << label;
+    if (c.status == 0) {
+      EXPECT_EQ(cl.config_file, c.file) << label;
+    } else {
+      EXPECT_TRUE(cl.message.starts_with(c.message_start)) << label << ": " << cl.message;
+      EXPECT_NE(cl.message.find("-c string"), std::string::npos) << "usage names -c";
+      EXPECT_NE(cl.message.find("Config filename (default \"../cfg/calvorex.conf\")"), std::string::npos);
+    }
+  }
+}
+
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("cfgtest-" + std::to_string(::getpid()));
+    fs::create_directories(dir_ / "bin");
+    fs::create_directories(dir_ / "log");
+    old_ = fs::current_path();
+    fs::current_path(dir_ / "bin");
+  }
+  void TearDown() override {
+    ProcessLog::RedirectToStream(stderr);
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  std::string Write(const std::string& text) {
+    std::string path = (dir_ / "c.conf").string();
+    std::ofstream(path) << text;
+    return path;
+  }
+  fs::path dir_, old_;
+};
+
+TEST_F(ConfigFileTest, DecodingRules) {
+  struct Case {
+    const char* label;
+    const char* json;
+    bool ok;
+  } cases[] = {
+      {"empty object", "{}", true},
+      {"keys in capitals", R"({"LS_SERVER":"db1","Ls_Port":1433})", true},
+      {"unknown keys ignored", R"({"whatever":[1,2,{"x":null}],"ls_server":"db1"})", true},
+      {"port as text", R"({"ls_port":"1433"})", false},
+      {"port with a fraction", R"({"ls_port":1433.5})", false},
+      {"number for a text", R"({"ls_server":5})", false},
+      {"syntax error", R"({"ls_server":)", false},
+      {"not an object", R"([])", false},
+  };
+  for (const auto& c : cases) {
+    ConfigStruct cfg;
+    Error e = LoadConfig(cfg, Write(c.json));
+    EXPECT_EQ(!e, c.ok) << c.label << ": " << e.Text();
+  }
+  ConfigStruct cfg;
+  ASSERT_FALSE(LoadConfig(cfg, Write(R"({"LS_SERVER":"db1","ls_port":1433,"mngr_password":"p"})")));
+  EXPECT_EQ(cfg.LsServer, "db1");
+  EXPECT_EQ(cfg.LsPort, 1433);
+  EXPECT_EQ(cfg.MngrPassword, "p");
+}
+
+TEST_F(ConfigFileTest, MissingFileIsLoggedAndReturned) {
+  ConfigStruct cfg;
+  Error e = LoadConfig(cfg, "missing.conf");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.Text(), "open missing.conf: no such file or directory");
+  std::ifstream in(dir_ / "log" / "calvorex.log");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_TRUE(line.ends_with("ERROR: ERR: Unable to read configuration file, please check your params "
+                             "[open missing.conf: no such file or directory]"))
+      << line;
+}
+
+TEST_F(ConfigFileTest, PlatformDefaultsFillOnlyEmptySettings) {
+  ConfigStruct cfg;
+  cfg.PathPowershell = "/usr/local/bin/fake";
+  ApplyPlatformDefaults(cfg);
+  EXPECT_EQ(cfg.PathPowershell, "/usr/local/bin/fake");
+  EXPECT_FALSE(cfg.LsDriver.empty());
+  EXPECT_FALSE(cfg.CxBinDir.empty());
+  EXPECT_FALSE(cfg.LsVersionFile.empty());
+}
+
+TEST(OutboundIP, FindsALocalAddress) {
+  std::string ip;
+  Error e = GetOutboundIP(ip);
+  if (e) GTEST_SKIP() << "no route on this machine: " << e.Text();
+  EXPECT_FALSE(ip.empty());
+  EXPECT_NE(ip, "0.0.0.0");
+}
+
+TEST_F(ConfigFileTest, VersionMarkers) {
+  fs::path bin = dir_ / "product";
+  fs::create_directories(bin);
+  const char* names[] = {"cx_1.9ver", "cx_1.9.1ver", "cx_1.8ver", "CX_1.8VER", "cx_1.8.VER", "cx_ver", "other.txt",
+                         "cx_1.8ver.bak"};
+  for (auto n : names) std::ofstream(bin / n) << "x";
+  CleanVersionMarkers(bin.string() + "/", "1.9");
+  std::set<std::string> left;
+  for (auto& e : fs::directory_iterator(bin)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"cx_1.9ver", "cx_1.9.1ver", "CX_1.8VER", "cx_1.8.VER", "other.txt",
+                                         "cx_1.8ver.bak"}));
+
+  std::ofstream(bin / "cx_2.0ver") << "x";
+  CleanVersionMarkers(bin.string() + "/", "");
+  EXPECT_TRUE(fs::exists(bin / "cx_2.0ver")) << "every name contains the empty version";
+}
+
+TEST_F(ConfigFileTest, MissingProductFolderWarnsTwice) {
+  CleanVersionMarkers((dir_ / "nope").string() + "/", "1.9");
+  std::ifstream in(dir_ / "log" / "calvorex.log");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto open = all.find("WARNING: Unable to open CX folder [");
+  auto scan = all.find("WARNING: Unable to scan CX folder [");
+  EXPECT_NE(open, std::string::npos) << all;
+  EXPECT_NE(scan, std::string::npos) << all;
+  EXPECT_LT(open, scan);
+}
+
+}  // namespace
+}  // namespace Calvorex
