@@ -116,11 +116,25 @@ void WriteValue(Writer& w, const std::optional<T>& v) {
   else w.Null();
 }
 
+// The quoted keys of a record type, escaped once.
+template <JsonRecord T>
+const std::vector<std::string>& QuotedKeys() {
+  static const std::vector<std::string> keys = [] {
+    static constexpr auto desc = Describe(static_cast<const T*>(nullptr));
+    std::vector<std::string> out;
+    std::apply([&](const auto&... f) { (AppendQuoted(out.emplace_back(), f.key), ...); }, desc.fields);
+    return out;
+  }();
+  return keys;
+}
+
 template <JsonRecord T>
 void WriteValue(Writer& w, const T& v) {
   static constexpr auto desc = Describe(static_cast<const T*>(nullptr));
+  const auto& keys = QuotedKeys<T>();
   w.BeginObject();
-  std::apply([&](const auto&... f) { ((w.Key(f.key), WriteValue(w, v.*(f.member))), ...); }, desc.fields);
+  size_t i = 0;
+  std::apply([&](const auto&... f) { ((w.QuotedKey(keys[i++]), WriteValue(w, v.*(f.member))), ...); }, desc.fields);
   w.EndObject();
 }
 

@@ -36,9 +36,27 @@ std::string FormatRfc3339(const TimeValue& t, int fraction_digits) {
   unsigned m, d;
   CivilFromDays(days, &y, &m, &d);
   char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d", static_cast<long long>(y), m, d,
-                        static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-  std::string out(buf, static_cast<size_t>(n));
+  std::string out;
+  out.reserve(40);
+  if (y >= 0 && y <= 9999) {
+    auto two = [&](unsigned v) { out.push_back(static_cast<char>('0' + v / 10)); out.push_back(static_cast<char>('0' + v % 10)); };
+    two(static_cast<unsigned>(y / 100));
+    two(static_cast<unsigned>(y % 100));
+    out.push_back('-');
+    two(m);
+    out.push_back('-');
+    two(d);
+    out.push_back('T');
+    two(static_cast<unsigned>(secs / 3600));
+    out.push_back(':');
+    two(static_cast<unsigned>(secs / 60 % 60));
+    out.push_back(':');
+    two(static_cast<unsigned>(secs % 60));
+  } else {
+    int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d", static_cast<long long>(y), m, d,
+                          static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+    out.assign(buf, static_cast<size_t>(n));
+  }
   if (fraction_digits != 0 && t.nanos != 0) {
     char frac[16];
     std::snprintf(frac, sizeof frac, "%09d", t.nanos);

@@ -18,6 +18,19 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
+// Whether any of eight bytes is a control character, '"', '\\', '<', '>',
+// '&' or not ASCII.
+inline bool NeedsEscape8(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  uint64_t hits = (x & kHigh) | ((x - kOnes * 0x20) & ~x & kHigh) | has_zero(x ^ (kOnes * '"')) |
+                  has_zero(x ^ (kOnes * '\\')) | has_zero(x ^ (kOnes * '<')) | has_zero(x ^ (kOnes * '>')) |
+                  has_zero(x ^ (kOnes * '&'));
+  return hits != 0;
+}
+
 void AppendU(std::string& out, unsigned c) {
   char buf[6] = {'\\', 'u', kHex[(c >> 12) & 0xF], kHex[(c >> 8) & 0xF], kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
   out.append(buf, 6);
@@ -49,6 +62,9 @@ void AppendQuoted(std::string& out, std::string_view s) {
   size_t start = 0;
   size_t i = 0;
   while (i < s.size()) {
+    // Plain runs are skipped eight bytes at a time.
+    while (i + 8 <= s.size() && !NeedsEscape8(s.data() + i)) i += 8;
+    if (i >= s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (!kEscape.needs[c]) { ++i; continue; }
     if (c >= 0x80) {
@@ -103,16 +119,8 @@ void Writer::NewLine(size_t depth) {
   out_.append(depth * static_cast<size_t>(indent_), ' ');
 }
 
-void Writer::BeforeValue() {
-  if (after_key_) { after_key_ = false; return; }
-  if (first_.empty()) return;
-  if (!first_.back()) out_.push_back(',');
-  first_.back() = false;
-  if (indent_) NewLine(first_.size());
-}
-
-void Writer::BeginObject() { BeforeValue(); out_.push_back('{'); first_.push_back(true); }
-void Writer::BeginArray() { BeforeValue(); out_.push_back('['); first_.push_back(true); }
+void Writer::BeginObject() { BeforeValue(); out_.push_back('{'); first_.push_back(1); }
+void Writer::BeginArray() { BeforeValue(); out_.push_back('['); first_.push_back(1); }
 
 void Writer::EndObject() {
   bool empty = first_.back();
@@ -136,7 +144,6 @@ void Writer::Key(std::string_view key) {
   after_key_ = true;
 }
 
-void Writer::String(std::string_view s) { BeforeValue(); AppendQuoted(out_, s); }
 
 void Writer::Int(int64_t v) {
   BeforeValue();
@@ -153,8 +160,6 @@ void Writer::Uint(uint64_t v) {
 }
 
 void Writer::Double(double v) { BeforeValue(); AppendDouble(out_, v); }
-void Writer::Bool(bool v) { BeforeValue(); out_.append(v ? "true" : "false"); }
-void Writer::Null() { BeforeValue(); out_.append("null"); }
 
 void Writer::RawValue(std::string_view json) {
   BeforeValue();

@@ -25,6 +25,9 @@ class Writer {
   void BeginArray();
   void EndArray();
   void Key(std::string_view key);
+  // A key already quoted and escaped (with its quotes), as record writers
+  // prepare once per record type.
+  void QuotedKey(std::string_view quoted);
   void String(std::string_view s);
   void Int(int64_t v);
   void Uint(uint64_t v);
@@ -38,14 +41,32 @@ class Writer {
   int Indent() const { return indent_; }
 
  private:
-  void BeforeValue();
+  void BeforeValue() {
+    if (after_key_) { after_key_ = false; return; }
+    if (first_.empty()) return;
+    if (!first_.back()) out_.push_back(',');
+    first_.back() = 0;
+    if (indent_) NewLine(first_.size());
+  }
   void NewLine(size_t depth);
 
   std::string& out_;
   int indent_;
-  std::vector<bool> first_;  // per open container: no element written yet
+  std::vector<unsigned char> first_;  // per open container: no element written yet
   bool after_key_ = false;
 };
+
+inline void Writer::QuotedKey(std::string_view quoted) {
+  BeforeValue();
+  out_.append(quoted);
+  out_.push_back(':');
+  if (indent_) out_.push_back(' ');
+  after_key_ = true;
+}
+
+inline void Writer::String(std::string_view s) { BeforeValue(); AppendQuoted(out_, s); }
+inline void Writer::Null() { BeforeValue(); out_.append("null", 4); }
+inline void Writer::Bool(bool v) { BeforeValue(); v ? out_.append("true", 4) : out_.append("false", 5); }
 
 // Go-compatible text of a float64 ('f' for 1e-6 <= |v| < 1e21, else 'e').
 void AppendDouble(std::string& out, double v);
