@@ -3,6 +3,13 @@
 // kills the whole process tree, the child always reaped and every handle
 // closed on every path. POSIX and Windows implementations live in
 // platform/posix and platform/windows. Thread-safe: each call is independent.
+//
+// The program runs in a process group (POSIX) or job object (Windows) of its
+// own. At the deadline the whole group/job is killed. When the program ends
+// before it, its output is read to the end (a descendant that keeps the pipes
+// open gets a short grace) and whatever it left running in its group/job is
+// killed: a program that must leave a process behind detaches it (setsid, or
+// CREATE_BREAKAWAY_FROM_JOB) and closes the inherited standard streams.
 #pragma once
 
 #include <chrono>
@@ -22,7 +29,10 @@ struct ProcessSpec {
 };
 
 struct ProcessResult {
-  Error start_error;     // set when the program could not be started
+  // Set when the program could not be started, e.g.
+  // exec: "pwsh": executable file not found in $PATH
+  Error start_error;
+  Error input_error;     // standard input could not be written in full
   int exit_code = -1;    // valid when started and not killed
   bool timed_out = false;  // killed at the deadline
   std::string out;       // standard output bytes
