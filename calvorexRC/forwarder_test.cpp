@@ -1,0 +1,157 @@
+#include "calvorexRC/forwarder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <future>
+#include <random>
+#include <vector>
+
+#include "calvorex/rc_test_support.hpp"
+
+namespace Calvorex {
+namespace {
+
+using Testing::LoopbackServer;
+using Testing::tcp;
+namespace asio = boost::asio;
+
+// Echoes every byte back until the peer closes; each connection on its own
+// thread so that several connections can be open at once.
+std::function<void(tcp::socket&)> EchoServe() {
+  return [](tcp::socket& s) {
+    std::thread([s = std::move(s)]() mutable {
+      std::vector<char> buf(65536);
+      boost::system::error_code ec;
+      for (;;) {
+        size_t n = s.read_some(asio::buffer(buf), ec);
+        if (ec) return;
+        asio::write(s, asio::buffer(buf.data(), n), ec);
+        if (ec) return;
+      }
+    }).detach();
+  };
+}
+
+struct Client {
+  asio::io_context io;
+  tcp::socket s{io};
+  explicit Client(int port) { s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port))); }
+  bool TryConnect(int port) {
+    boost::system::error_code ec;
+    tcp::socket t(io);
+    t.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)), ec);
+    return !ec;
+  }
+  std::string RoundTrip(const std::string& data) {
+    asio::write(s, asio::buffer(data));
+    std::string back(data.size(), '\0');
+    asio::read(s, asio::buffer(back));
+    return back;
+  }
+};
+
+std::shared_ptr<Forwarder> StartTo(int target_port, Error* err = nullptr) {
+  Error e;
+  auto f = Forwarder::Start("127.0.0.1", 0, "127.0.0.1", target_port, &e);
+  if (err) *err = e;
+  return f;
+}
+
+TEST(Forwarder, RelaysLargeStreamsBothWays) {
+  LoopbackServer echo(EchoServe());
+  auto fwd = StartTo(echo.Port());
+  ASSERT_TRUE(fwd);
+  std::mt19937 rng(7);
+  std::string data(8 << 20, '\0');
+  for (auto& c : data) c = static_cast<char>(rng());
+  Client c(fwd->Port());
+  // Written and read at the same time: the relay must not stall when both
+  // directions are full.
+  auto writer = std::async(std::launch::async, [&] { asio::write(c.s, asio::buffer(data)); });
+  std::string back(data.size(), '\0');
+  asio::read(c.s, asio::buffer(back));
+  writer.get();
+  EXPECT_TRUE(back == data);
+  fwd->Close();
+}
+
+TEST(Forwarder, ManyConnectionsAtOnce) {
+  LoopbackServer echo(EchoServe());
+  auto fwd = StartTo(echo.Port());
+  ASSERT_TRUE(fwd);
+  std::vector<std::future<bool>> runs;
+  for (int i = 0; i < 64; ++i) {
+    runs.push_back(std::async(std::launch::async, [&, i] {
+      Client c(fwd->Port());
+      std::string msg = "hello " + std::to_string(i);
+      for (int k = 0; k < 20; ++k) {
+        if (c.RoundTrip(msg) != msg) return false;
+      }
+      return true;
+    }));
+  }
+  for (auto& r : runs) EXPECT_TRUE(r.get());
+  fwd->Close();
+}
+
+TEST(Forwarder, ClosingStopsNewConnectionsOnly) {
+  LoopbackServer echo(EchoServe());
+  auto fwd = StartTo(echo.Port());
+  ASSERT_TRUE(fwd);
+  Client open(fwd->Port());
+  EXPECT_EQ(open.RoundTrip("before"), "before");
+  const int port = fwd->Port();
+  fwd->Close();
+  EXPECT_FALSE(open.TryConnect(port)) << "new connections are refused at once";
+  EXPECT_EQ(open.RoundTrip("after"), "after") << "the open connection goes on";
+  fwd->Close();  // idempotent
+  // The port is free again: a new forwarder can take it immediately.
+  Error e;
+  auto again = Forwarder::Start("127.0.0.1", port, "127.0.0.1", echo.Port(), &e);
+  ASSERT_TRUE(again) << e.Text();
+  again->Close();
+}
+
+TEST(Forwarder, OneSideClosingClosesBoth) {
+  std::promise<void> server_saw_eof;
+  LoopbackServer target([&](tcp::socket& s) {
+    asio::write(s, asio::buffer("bye", 3));
+    s.close();
+  });
+  auto fwd = StartTo(target.Port());
+  ASSERT_TRUE(fwd);
+  Client c(fwd->Port());
+  std::string got;
+  boost::system::error_code ec;
+  asio::read(c.s, asio::dynamic_buffer(got), ec);
+  EXPECT_EQ(got, "bye");
+  EXPECT_EQ(ec, asio::error::eof);
+  fwd->Close();
+}
+
+TEST(Forwarder, UnreachableTargetClosesTheAcceptedConnection) {
+  auto fwd = StartTo(Testing::FreePort());
+  ASSERT_TRUE(fwd);
+  Client c(fwd->Port());
+  char b;
+  boost::system::error_code ec;
+  c.s.read_some(asio::buffer(&b, 1), ec);
+  EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+  fwd->Close();
+}
+
+TEST(Forwarder, ListenFailures) {
+  LoopbackServer taken([](tcp::socket&) {});
+  Error e;
+  EXPECT_FALSE(Forwarder::Start("127.0.0.1", taken.Port(), "127.0.0.1", 1, &e));
+  EXPECT_EQ(e.Text(), "listen tcp 127.0.0.1:" + std::to_string(taken.Port()) + ": bind: address already in use");
+  EXPECT_FALSE(Forwarder::Start("", taken.Port(), "127.0.0.1", 1, &e)) << "all interfaces include 127.0.0.1";
+  EXPECT_EQ(e.Text().rfind("listen tcp :" + std::to_string(taken.Port()) + ": bind: ", 0), 0u) << e.Text();
+  EXPECT_FALSE(Forwarder::Start("192.0.2.1", 0, "127.0.0.1", 1, &e)) << "an address that is not local";
+  EXPECT_NE(e.Text().find("cannot assign requested address"), std::string::npos) << e.Text();
+}
+
+}  // namespace
+}  // namespace Calvorex

@@ -1,0 +1,194 @@
+#include "calvorexRC/rc_handlers.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "calvorex/appl_log.hpp"
+#include "calvorex/common_records.hpp"
+#include "calvorex/nat_sessions.hpp"
+#include "calvorex/probes.hpp"
+#include "calvorexRC/deployment.hpp"
+#include "calvorexRC/nat_activation.hpp"
+#include "web/bind.hpp"
+#include "web/reply.hpp"
+
+namespace Calvorex {
+namespace {
+
+constexpr int kInstallProbes = 60;
+constexpr int kRemoveProbes = 30;
+constexpr auto kProbePause = std::chrono::seconds(1);
+
+// The log text without its level prefix ("INFO: "), as replies carry it.
+std::string WithoutLevel(const std::string& logged) {
+  auto colon = logged.find(": ");
+  return colon == std::string::npos ? logged : logged.substr(colon + 2);
+}
+
+// 406 for an empty item or a body that cannot be bound; nullopt when the
+// request may go on with `in` filled.
+std::optional<Web::Response> ReadRequest(const Web::Request& req, const std::string& item, GetInput& in) {
+  if (item.empty()) return Web::MessageReply(req, 406, ApplLog("Message not acceptable", kError));
+  if (auto err = Web::Bind(req, in)) {
+    return Web::MessageReply(req, 406, ApplLog(Error(err->Text()), "Message not acceptable", kError));
+  }
+  return std::nullopt;
+}
+
+bool IsStandard(const GetInput& in, const ConfigStruct& cfg) {
+  return in.remote_port == 0 || in.remote_port == cfg.VncTavixPort;
+}
+
+// The setup program is checked where the tool will find it; only a missing
+// file stops the request, any other failure of the test does not.
+std::optional<Error> SetupMissing(const std::string& path) {
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  if (st.type() != std::filesystem::file_type::not_found) return std::nullopt;
+  std::string why = ec ? ec.message() : "no such file or directory";
+  if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+  return Error("stat " + path + ": " + why);
+}
+
+InfoNatStruct ReplyRecord(const std::string& item, int64_t item_port, int64_t port, const std::string& bind_ip,
+                          const std::string& logged) {
+  InfoNatStruct r;
+  r.ItemName = item;
+  r.ItemPort = item_port;
+  r.BindPort = port;
+  r.BindIP = bind_ip;
+  r.StartRC.Time = NowLocal();
+  r.Message = WithoutLevel(logged);
+  return r;
+}
+
+}  // namespace
+
+Web::Handler StartRC(const ConfigStruct& config) {
+  return [cfg = config](const Web::Request& req) -> Web::Response {
+    const std::string item = req.Param("item");
+    ApplLog("Connecting to " + item, kInfo);
+    GetInput in;
+    if (auto refused = ReadRequest(req, item, in)) return *refused;
+
+    int64_t remote_port = in.remote_port;
+    // Lives until the reply is built; the tool itself ends at its deadline.
+    std::unique_ptr<Deployment> installation;
+    if (IsStandard(in, cfg)) {
+      ApplLog("Standard remote port", kInfo);
+      remote_port = cfg.VncTavixPort;
+      const int vnc = static_cast<int>(cfg.VncTavixPort);
+      if (in.aduser.empty() || in.adpassword.empty()) {
+        return Web::MessageReply(req, 400, ApplLog("Miss Username and password", kError));
+      }
+      if (auto missing = SetupMissing(cfg.CxVNCSetup)) {
+        return Web::MessageReply(req, 424, ApplLog(*missing, "Error: File " + cfg.CxVNCSetup + " not found", kError));
+      }
+      if (CheckListener(item, vnc)) {
+        ApplLog("VNC on " + item + " already present", kInfo);
+      } else {
+        installation = Deployment::Start(in, item, cfg, DeploymentKind::kInstall);
+        ApplLog(installation->StartError(), "Installation running", kInfo);
+        for (int i = 0; i < kInstallProbes; ++i) {
+          if (CheckListener(item, vnc)) break;
+          std::this_thread::sleep_for(kProbePause);
+        }
+        if (!CheckListener(item, vnc)) {
+          return Web::MessageReply(req, 500,
+                                   ApplLog("VNC installation on " + item + " is terminated with errors", kError));
+        }
+        ApplLog("VNC installation on " + item + " is terminated", kInfo);
+      }
+    }
+
+    const int64_t local_port = GetNatPort(item, remote_port, cfg);
+    const std::string local_host = in.ip_bind.empty() ? "localhost" : in.ip_bind;
+    if (!CheckListener(local_host, static_cast<int>(local_port))) {
+      auto [text, err] = NatActivation(cfg, item, remote_port, in.ip_bind, local_port);
+      if (err) return Web::MessageReply(req, 500, text);
+    }
+    const std::string logged = ApplLog("Client " + item + ":" + std::to_string(remote_port) + " reachable on port " +
+                                           std::to_string(local_port),
+                                       kInfo);
+    return Web::JsonReply(req, 200, ReplyRecord(item, remote_port, local_port, in.ip_bind, logged));
+  };
+}
+
+Web::Handler StopRC(const ConfigStruct& config) {
+  return [cfg = config](const Web::Request& req) -> Web::Response {
+    const std::string item = req.Param("item");
+    ApplLog("Disconnecting to " + item, kInfo);
+    GetInput in;
+    if (auto refused = ReadRequest(req, item, in)) return *refused;
+
+    bool known = false;
+    for (const auto& s : NatSessionsSnapshot()) known = known || s.ItemName == item;
+    if (!known) return Web::MessageReply(req, 404, ApplLog("Item " + item + " not found", kError));
+
+    int64_t port = in.remote_port;
+    std::unique_ptr<Deployment> removal;
+    if (IsStandard(in, cfg)) {
+      ApplLog("Standard remote port", kInfo);
+      port = cfg.VncTavixPort;
+      const int vnc = static_cast<int>(cfg.VncTavixPort);
+      if (in.aduser.empty() || in.adpassword.empty()) {
+        return Web::MessageReply(req, 400, ApplLog("Miss Username and password", kError));
+      }
+      removal = Deployment::Start(in, item, cfg, DeploymentKind::kRemove);
+      ApplLog(removal->StartError(), "Dinstallation running", kInfo);
+      for (int i = 0; i < kRemoveProbes; ++i) {
+        if (!CheckListener(item, vnc)) break;
+        std::this_thread::sleep_for(kProbePause);
+      }
+      if (CheckListener(item, vnc)) {
+        return Web::MessageReply(req, 500,
+                                 ApplLog("VNC dinstallation on " + item + " is terminated with errors", kError));
+      }
+      // Logged at the failure line's level, as the portal's log readers expect.
+      ApplLog("VNC dinstallation on " + item + " is terminated", kError);
+    }
+
+    {
+      std::lock_guard<std::mutex> lock(NatTablesMutex());
+      CloseSessionNatLocked(item, port);
+      DelSessionNatLocked(item, port);
+      SaveNatFileLocked(cfg);
+    }
+    const std::string logged =
+        ApplLog("Listener on " + item + ":" + std::to_string(port) + " is terminated", kInfo);
+    return Web::JsonReply(req, 200, ReplyRecord(item, port, 0, "", logged));
+  };
+}
+
+Web::Handler StateRC() {
+  return [](const Web::Request& req) { return Web::JsonReply(req, 200, NatSessionsSnapshot()); };
+}
+
+Web::Handler StateItemRC() {
+  return [](const Web::Request& req) {
+    const std::string item = req.Param("item");
+    std::vector<InfoNatStruct> found;
+    if (item.empty()) return Web::JsonReply(req, 406, found);
+    for (auto& s : NatSessionsSnapshot()) {
+      if (s.ItemName == item) found.push_back(std::move(s));
+    }
+    return Web::JsonReply(req, found.empty() ? 404 : 200, found);
+  };
+}
+
+Web::Handler ItemReachability() {
+  return [](const Web::Request& req) {
+    const std::string item = req.Param("item");
+    if (item.empty()) return Web::MessageReply(req, 406, ApplLog("Item name " + item + " not valid", kInfo));
+    if (CheckReachability(item)) return Web::MessageReply(req, 200, ApplLog("Item " + item + " reachable", kInfo));
+    return Web::MessageReply(req, 404, ApplLog("Item " + item + " unreachable", kInfo));
+  };
+}
+
+}  // namespace Calvorex

@@ -1,0 +1,151 @@
+// POSIX socket set-up and the splice(2) relay pipe. See platform/sockets.hpp.
+#include "platform/sockets.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace Calvorex::Platform {
+namespace {
+
+error_code LastError() { return error_code(errno, boost::system::system_category()); }
+
+int NewSocket(int family) {
+#ifdef SOCK_CLOEXEC
+  return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+#else
+  int fd = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
+  if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+#endif
+}
+
+template <class S>
+error_code OpenInto(S& s, const Tcp& protocol) {
+  error_code ec;
+  if (s.is_open()) s.close(ec);
+  int fd = NewSocket(protocol.family());
+  if (fd < 0) return LastError();
+  s.assign(protocol, fd, ec);
+  if (ec) ::close(fd);
+  return ec;
+}
+
+}  // namespace
+
+error_code OpenNonInheritable(Tcp::socket& socket, const Tcp& protocol) { return OpenInto(socket, protocol); }
+error_code OpenNonInheritable(Tcp::acceptor& acceptor, const Tcp& protocol) { return OpenInto(acceptor, protocol); }
+
+error_code AcceptNonInheritable(Tcp::acceptor& acceptor, Tcp::socket& out) {
+  error_code ec;
+  if (out.is_open()) out.close(ec);
+  int fd;
+  do {
+#ifdef __linux__
+    fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+#else
+    fd = ::accept(acceptor.native_handle(), nullptr, nullptr);
+    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return boost::asio::error::would_block;
+    return LastError();
+  }
+  sockaddr_storage local{};
+  socklen_t len = sizeof local;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+  out.assign(local.ss_family == AF_INET6 ? Tcp::v6() : Tcp::v4(), fd, ec);
+  if (ec) ::close(fd);
+  return ec;
+}
+
+error_code SetKeepAlive(Tcp::socket& socket, std::chrono::seconds period) {
+  int fd = socket.native_handle();
+  int on = 1;
+  int secs = static_cast<int>(period.count());
+  if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) return LastError();
+#if defined(TCP_KEEPIDLE)
+  if (::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &secs, sizeof secs) != 0) return LastError();
+#elif defined(TCP_KEEPALIVE)
+  if (::setsockopt(fd, IPPROTO_TCP, TCP_KEEPALIVE, &secs, sizeof secs) != 0) return LastError();
+#endif
+#if defined(TCP_KEEPINTVL)
+  if (::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof secs) != 0) return LastError();
+#endif
+  return {};
+}
+
+#ifdef __linux__
+namespace {
+
+class SplicePipe final : public RelayPipe {
+ public:
+  SplicePipe(int r, int w) : read_(r), write_(w) {}
+  ~SplicePipe() override {
+    ::close(read_);
+    ::close(write_);
+  }
+
+  Step Fill(Tcp::socket::native_handle_type from) override {
+    // The pipe holds 64 KiB by default; asking for more is harmless.
+    ssize_t n = Splice(from, write_, kChunk);
+    if (n > 0) {
+      buffered_ += static_cast<size_t>(n);
+      return {Status::kMoved, static_cast<size_t>(n), {}};
+    }
+    if (n == 0) return {Status::kEnd, 0, {}};
+    return Failure();
+  }
+
+  Step Drain(Tcp::socket::native_handle_type to) override {
+    ssize_t n = Splice(read_, to, buffered_);
+    if (n > 0) {
+      buffered_ -= static_cast<size_t>(n);
+      return {Status::kMoved, static_cast<size_t>(n), {}};
+    }
+    if (n == 0) return {Status::kEnd, 0, {}};
+    return Failure();
+  }
+
+  size_t Buffered() const override { return buffered_; }
+
+ private:
+  static constexpr size_t kChunk = 1 << 20;
+
+  // No SPLICE_F_MORE: on the pipe-to-socket step it holds small writes back
+  // (Nagle-like, ~200 ms), which makes interactive VNC sessions sluggish.
+  static ssize_t Splice(int in, int out, size_t len) {
+    ssize_t n;
+    do {
+      n = ::splice(in, nullptr, out, nullptr, len, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  static Step Failure() {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {Status::kWouldBlock, 0, {}};
+    return {Status::kError, 0, LastError()};
+  }
+
+  int read_;
+  int write_;
+  size_t buffered_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RelayPipe> RelayPipe::Create() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  return std::make_unique<SplicePipe>(fds[0], fds[1]);
+}
+#else
+std::unique_ptr<RelayPipe> RelayPipe::Create() { return nullptr; }
+#endif
+
+}  // namespace Calvorex::Platform

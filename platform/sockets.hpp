@@ -1,0 +1,54 @@
+// TCP socket set-up that the standard Asio calls do not offer portably:
+// sockets that child processes never inherit (a listener inherited by the
+// run-as tool would keep its port bound after the forwarding closed), and
+// TCP keep-alive with a period. Thread-safe: each call acts on its argument.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+namespace Calvorex::Platform {
+
+using boost::system::error_code;
+using Tcp = boost::asio::ip::tcp;
+
+// Opens the socket (closed before) for protocol, not inheritable.
+error_code OpenNonInheritable(Tcp::socket& socket, const Tcp& protocol);
+error_code OpenNonInheritable(Tcp::acceptor& acceptor, const Tcp& protocol);
+
+// Accepts one pending connection of a non-blocking acceptor into out (closed
+// before) as a non-inheritable socket; would_block when none is pending.
+error_code AcceptNonInheritable(Tcp::acceptor& acceptor, Tcp::socket& out);
+
+// Switches TCP keep-alive on with idle time and probe interval of period.
+error_code SetKeepAlive(Tcp::socket& socket, std::chrono::seconds period);
+
+// A kernel pipe through which a relay moves bytes from one socket to another
+// without copying them through user space (Linux splice(2)). Owned by one
+// relay direction; not thread-safe.
+class RelayPipe {
+ public:
+  enum class Status { kMoved, kEnd, kWouldBlock, kError };
+  struct Step {
+    Status status;
+    size_t bytes = 0;
+    error_code error;
+  };
+
+  // nullptr where the platform has no zero-copy path; the relay then copies
+  // through a bounded buffer.
+  static std::unique_ptr<RelayPipe> Create();
+  virtual ~RelayPipe() = default;
+
+  // Moves what the non-blocking socket has (up to the pipe's room) into the
+  // pipe; kEnd when the peer has closed its side.
+  virtual Step Fill(Tcp::socket::native_handle_type from) = 0;
+  // Moves buffered bytes into the non-blocking socket.
+  virtual Step Drain(Tcp::socket::native_handle_type to) = 0;
+  // Bytes in the pipe, not yet drained.
+  virtual size_t Buffered() const = 0;
+};
+
+}  // namespace Calvorex::Platform

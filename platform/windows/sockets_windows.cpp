@@ -1,0 +1,69 @@
+// Windows socket set-up. Windows has no splice: the relay copies through a
+// bounded buffer. See platform/sockets.hpp.
+#include "platform/sockets.hpp"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mstcpip.h>
+#include <windows.h>
+
+namespace Calvorex::Platform {
+namespace {
+
+error_code LastError() { return error_code(WSAGetLastError(), boost::system::system_category()); }
+
+template <class S>
+error_code OpenInto(S& s, const Tcp& protocol) {
+  error_code ec;
+  if (s.is_open()) s.close(ec);
+  SOCKET h = WSASocketW(protocol.family(), SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                        WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (h == INVALID_SOCKET) return LastError();
+  s.assign(protocol, h, ec);
+  if (ec) closesocket(h);
+  return ec;
+}
+
+}  // namespace
+
+error_code OpenNonInheritable(Tcp::socket& socket, const Tcp& protocol) { return OpenInto(socket, protocol); }
+error_code OpenNonInheritable(Tcp::acceptor& acceptor, const Tcp& protocol) { return OpenInto(acceptor, protocol); }
+
+error_code AcceptNonInheritable(Tcp::acceptor& acceptor, Tcp::socket& out) {
+  error_code ec;
+  if (out.is_open()) out.close(ec);
+  SOCKET h = accept(acceptor.native_handle(), nullptr, nullptr);
+  if (h == INVALID_SOCKET) {
+    int err = WSAGetLastError();
+    if (err == WSAEWOULDBLOCK) return boost::asio::error::would_block;
+    return error_code(err, boost::system::system_category());
+  }
+  SetHandleInformation(reinterpret_cast<HANDLE>(h), HANDLE_FLAG_INHERIT, 0);
+  // An accepted socket inherits the listener's non-blocking mode; Asio
+  // expects a fresh socket in blocking mode.
+  u_long blocking = 0;
+  ioctlsocket(h, FIONBIO, &blocking);
+  sockaddr_storage local{};
+  int len = sizeof local;
+  getsockname(h, reinterpret_cast<sockaddr*>(&local), &len);
+  out.assign(local.ss_family == AF_INET6 ? Tcp::v6() : Tcp::v4(), h, ec);
+  if (ec) closesocket(h);
+  return ec;
+}
+
+error_code SetKeepAlive(Tcp::socket& socket, std::chrono::seconds period) {
+  tcp_keepalive values{};
+  values.onoff = 1;
+  values.keepalivetime = static_cast<ULONG>(period.count() * 1000);
+  values.keepaliveinterval = static_cast<ULONG>(period.count() * 1000);
+  DWORD returned = 0;
+  if (WSAIoctl(socket.native_handle(), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
+               nullptr) != 0) {
+    return LastError();
+  }
+  return {};
+}
+
+std::unique_ptr<RelayPipe> RelayPipe::Create() { return nullptr; }
+
+}  // namespace Calvorex::Platform
