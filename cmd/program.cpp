@@ -5,6 +5,7 @@
 #include "Logging/tavix_logging.hpp"
 #include "calvorex/appl_log.hpp"
 #include "calvorex/version_markers.hpp"
+#include "calvorexRC/nat_activation.hpp"
 
 namespace Calvorex {
 namespace {
@@ -71,7 +72,9 @@ Error Program::Start() {
   // 3. stale version markers of other releases
   CleanVersionMarkers(g_config.CxBinDir, g_config.SwVersion);
 
-  // 4. forwarding sessions: load, then restore (remote-control module)
+  // 4. forwarding sessions: load, then restore
+  NatPortManager("load", g_config);
+  NatPortManager("restore", g_config);
 
   // 5. from here on new loggers let info entries through
   TavixLogging::SetDefaultLevel(TavixLogging::Level::kInfo);
@@ -95,7 +98,8 @@ void Program::ShutdownTask() {
 }
 
 Error Program::Stop() {
-  // 1. save the forwarding sessions (remote-control module)
+  // 1. save the forwarding sessions
+  NatPortManager("save", g_config);
   ProcessLog::Print("Stopping...");
   quit_.Fire();
   wg_.Wait();
