@@ -1,0 +1,79 @@
+// A thin RAII wrapper of the ODBC call level interface: one process-wide
+// environment, connections, and statements that are prepared, get their
+// parameters bound as text, and hand out every column of a row as text (or
+// bytes, for binary columns) left to right, each once. Diagnostics carry
+// each record's SQLSTATE, native code and message.
+//
+// A Connection or Statement is used by one thread at a time; different
+// connections may be used from different threads at once.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calvorex/error.hpp"
+#include "calvorexLS/column_value.hpp"
+
+namespace Calvorex::Odbc {
+
+// An open connection. Closed (disconnected and freed) by the destructor.
+class Connection {
+ public:
+  // Connects with the complete ODBC connection string. The login waits at
+  // most login_timeout_seconds. Errors carry the driver's diagnostics,
+  // never the connection string.
+  static Error Open(const std::string& connection_string, int login_timeout_seconds,
+                    std::unique_ptr<Connection>& out);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void* Handle() const { return dbc_; }
+
+ private:
+  explicit Connection(void* dbc) : dbc_(dbc) {}
+  void* dbc_;
+};
+
+// One executed statement and its result set. Freed by the destructor.
+class Statement {
+ public:
+  // Prepares sql on the connection, binds params in order to its "?"
+  // markers as text, and executes it. The connection must outlive the
+  // statement.
+  static Error Execute(Connection& conn, const std::string& sql, std::vector<std::string> params,
+                       std::unique_ptr<Statement>& out);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  int ColumnCount() const { return static_cast<int>(columns_.size()); }
+  const std::string& ColumnName(int i) const { return columns_[static_cast<size_t>(i)].name; }
+  ColumnKind Kind(int i) const { return columns_[static_cast<size_t>(i)].kind; }
+
+  // Moves to the next row. False at the end, or on an error (err set).
+  bool Fetch(Error& err);
+  // Column i (0-based) of the current row. Columns must be read in
+  // ascending order, each at most once per row; the cell's text stays
+  // valid until the next Fetch.
+  Error Get(int i, Cell& out);
+
+ private:
+  struct Column {
+    std::string name;
+    ColumnKind kind = ColumnKind::kText;
+    std::string buffer;  // reused from row to row
+  };
+  struct Params;  // bound by address: lives, unmoved, as long as the statement
+  explicit Statement(void* stmt);
+  void* stmt_;
+  std::unique_ptr<Params> params_;
+  std::vector<Column> columns_;
+};
+
+// Whether an error's first diagnostic record says the connection itself is
+// broken (SQLSTATE class 08, or a communication link failure).
+bool IsConnectionError(const Error& err);
+
+}  // namespace Calvorex::Odbc

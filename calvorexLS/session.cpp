@@ -1,0 +1,109 @@
+#include "calvorexLS/session.hpp"
+
+#include "calvorex/appl_log.hpp"
+#include "calvorexLS/connection_string.hpp"
+
+namespace Calvorex {
+
+Session& Session::operator=(Session&& other) noexcept {
+  if (this != &other) {
+    Disconnect(*this);
+    pool_ = std::move(other.pool_);
+  }
+  return *this;
+}
+
+Session::~Session() { Disconnect(*this); }
+
+Error Connect(const ConfigStruct& cfg, Session& out) {
+  Disconnect(out);
+  std::string connection_string;
+  if (Error e = BuildConnectionString(cfg, connection_string)) {
+    ApplLog(e, "Connected with " + cfg.LsServer + " failed", kError);
+    return e;
+  }
+  out.pool_ = Odbc::ConnectionPool::For(connection_string);
+  ApplLog("Connected with " + cfg.LsServer + " compleated", kDebug);
+  return {};
+}
+
+void Disconnect(Session& session) {
+  if (!session.pool_) return;
+  ApplLog("Disconnected from db", kDebug);
+  session.pool_.reset();
+}
+
+Error Session::Query(std::string_view catalogue_text, const QueryArgs& args, Rows& out) {
+  out.Close();
+  if (!pool_) return Error("sql: database is closed");
+  FilledQuery q = FillPlaceholders(catalogue_text, args);
+  // A connection that sat idle may have been dropped by the server; such a
+  // failure on a reused connection is retried once on a fresh one.
+  for (int attempt = 0;; ++attempt) {
+    Odbc::ConnectionPool::Lease lease;
+    if (Error e = pool_->Acquire(lease)) return e;
+    std::unique_ptr<Odbc::Statement> stmt;
+    Error e = Odbc::Statement::Execute(lease.Conn(), q.Sql, q.Params, stmt);
+    if (!e) {
+      out.lease_ = std::move(lease);
+      out.stmt_ = std::move(stmt);
+      return {};
+    }
+    stmt.reset();
+    if (!Odbc::IsConnectionError(e)) return e;
+    lease.MarkBroken();
+    if (!lease.Reused() || attempt > 0) return e;
+  }
+}
+
+Rows& Rows::operator=(Rows&& other) noexcept {
+  if (this != &other) {
+    Close();
+    lease_ = std::move(other.lease_);
+    stmt_ = std::move(other.stmt_);
+    err_ = std::move(other.err_);
+    on_row_ = other.on_row_;
+    other.on_row_ = false;
+  }
+  return *this;
+}
+
+bool Rows::Next() {
+  on_row_ = false;
+  if (!stmt_) return false;
+  Error err;
+  if (stmt_->Fetch(err)) {
+    on_row_ = true;
+    return true;
+  }
+  if (err) {
+    err_ = err;
+    if (Odbc::IsConnectionError(err)) lease_.MarkBroken();
+  }
+  Close();
+  return false;
+}
+
+void Rows::Close() {
+  on_row_ = false;
+  stmt_.reset();  // before the connection goes back to the pool
+  lease_.Release();
+}
+
+Error Rows::BeginScan(size_t targets) {
+  if (!stmt_ || !on_row_) return Error("sql: Scan called without calling Next");
+  on_row_ = false;  // every column of a row is fetched once
+  size_t columns = static_cast<size_t>(stmt_->ColumnCount());
+  if (columns != targets) {
+    return Error("sql: expected " + std::to_string(columns) + " destination arguments in Scan, not " +
+                 std::to_string(targets));
+  }
+  return {};
+}
+
+Error Rows::ColumnError(size_t index, const Error& e) const {
+  std::string name = stmt_ ? stmt_->ColumnName(static_cast<int>(index)) : std::string();
+  return Error("sql: Scan error on column index " + std::to_string(index) + ", name \"" + name + "\": " + e.Text());
+}
+
+}  // namespace Calvorex
