@@ -168,7 +168,13 @@ void ReadValue(Reader& r, std::vector<T>& v) {
   if (!r.BeginArray()) return;
   while (r.NextElement()) {
     v.emplace_back();
-    ReadValue(r, v.back());
+    if constexpr (std::is_same_v<T, bool>) {
+      bool b = false;  // std::vector<bool> has no addressable elements
+      ReadValue(r, b);
+      v.back() = b;
+    } else {
+      ReadValue(r, v.back());
+    }
     if (r.Failed()) return;
   }
 }
