@@ -5,6 +5,9 @@
 #include "Logging/tavix_logging.hpp"
 #include "calvorex/appl_log.hpp"
 #include "calvorex/version_markers.hpp"
+#include "cmd/servers.hpp"
+#include "platform/limits.hpp"
+#include "web/server_log.hpp"
 #include "calvorexRC/nat_activation.hpp"
 
 namespace Calvorex {
@@ -79,7 +82,24 @@ Error Program::Start() {
   // 5. from here on new loggers let info entries through
   TavixLogging::SetDefaultLevel(TavixLogging::Level::kInfo);
 
-  // 6.–8. the HTTP servers' log, the API server, and the three tasks
+  // 6. the HTTP servers' own handle on the log file
+  std::string why;
+  std::FILE* http_log_file = OpenLogFile(kLogFilePath, &why);
+  if (!http_log_file) {
+    Error e(why);
+    ApplLog(e, std::string("Unable to open file ") + kLogFilePath, kError);
+    return e;
+  }
+  auto http_log = std::make_shared<Web::ServerLog>(http_log_file);  // lives as long as the process
+  Platform::RaiseOpenFileLimit();
+
+  // 7. the API server with its static files, route group and routes
+  auto api_server = BuildApiServer(g_config, http_log);
+  api_shutdown_ = ApiShutdown(api_server, http_log);
+
+  // 8. the manager server, the API server and the shutdown task, in this order
+  StartManagerServer(g_config, http_log);
+  StartApiServer(g_config, *api_server, *http_log);
   shutdown_thread_ = std::thread([this] { ShutdownTask(); });
   return {};
 }
@@ -87,8 +107,8 @@ Error Program::Start() {
 void Program::ShutdownTask() {
   quit_.Wait();
   if (api_shutdown_) {
-    if (Error e = api_shutdown_(std::chrono::seconds(10))) {
-      ProcessLog::Print(e.Text());
+    if (Error e = api_shutdown_(std::chrono::seconds(10))) {  // logged as fatal by the seam
+      std::fflush(nullptr);
       std::_Exit(1);
     }
   }

@@ -3,6 +3,7 @@
 // queries, probes): the server runs it off the I/O threads.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,9 @@ struct Request {
   std::string peer_common_name;              // client certificate's subject CN (TLS only)
   bool has_peer_certificate = false;
   std::map<std::string, std::string> context;  // values stored by middleware
+  // The client certificate (PEM), shared by the requests of one connection.
+  std::shared_ptr<const std::string> peer_certificate_pem;
+  std::string remote_address;  // "ip:port" of the peer
 
   // Header value by name (case-insensitive), empty when absent.
   std::string Header(std::string_view name) const;
@@ -43,6 +47,8 @@ struct Response {
   // Set by the static-file handler: serve this file (with Range and
   // conditional-request support) instead of body.
   std::string file_path;
+  uint64_t file_offset = 0;   // first byte of file_path to send
+  int64_t file_length = -1;   // bytes to send; -1: to the end of the file
 };
 
 using Handler = std::function<Response(const Request&)>;

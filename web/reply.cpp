@@ -20,4 +20,10 @@ Response TextReply(int status, std::string text) {
   return r;
 }
 
+Response ErrorReply(const Request& req, int status, std::string_view message) {
+  Response r = MessageReply(req, status, message);
+  r.head_only = req.method == "HEAD";
+  return r;
+}
+
 }  // namespace Calvorex::Web

@@ -32,4 +32,8 @@ Response MessageReply(const Request& req, int status, std::string_view message);
 
 Response TextReply(int status, std::string text);
 
+// The framework's own error answers ({"message": text}, e.g. 404 "Not Found");
+// a HEAD request gets the status alone.
+Response ErrorReply(const Request& req, int status, std::string_view message);
+
 }  // namespace Calvorex::Web

@@ -1,0 +1,155 @@
+#include "SSLMutualAuth/ssl_mutual_auth.hpp"
+
+#include <utility>  // before Asio (Boost 1.74 with GCC 12)
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <boost/asio/ssl/context.hpp>
+
+#include "calvorex/appl_log.hpp"
+#include "calvorex/config.hpp"
+
+namespace SSLMutualAuth {
+
+struct X509Free {
+  void operator()(X509* x) const { X509_free(x); }
+};
+struct KeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
+
+struct TlsMaterial {
+  std::vector<X509Ptr> client_cas;
+  std::vector<X509Ptr> chain;  // leaf first
+  KeyPtr key;
+};
+
+namespace {
+
+// Every PEM block of type CERTIFICATE that parses; other blocks are skipped.
+std::vector<X509Ptr> Certificates(const std::string& pem) {
+  std::vector<X509Ptr> out;
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (!bio) return out;
+  while (true) {
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long len = 0;
+    if (PEM_read_bio(bio, &name, &header, &data, &len) != 1) break;
+    if (std::string(name) == "CERTIFICATE") {
+      const unsigned char* p = data;
+      if (X509* x = d2i_X509(nullptr, &p, len)) out.emplace_back(x);
+    }
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_free(data);
+  }
+  ERR_clear_error();  // the end of the input reads as an error
+  BIO_free(bio);
+  return out;
+}
+
+std::string OpenSslError(const char* fallback) {
+  unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  if (e == 0) return fallback;
+  char buf[256];
+  ERR_error_string_n(e, buf, sizeof buf);
+  return std::string(fallback) + ": " + buf;
+}
+
+[[noreturn]] void Fatal(const std::string& text) {
+  Calvorex::ProcessLog::Print(text);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+}  // namespace
+
+std::string LoadTlsMaterial(const std::string& client_ca_pem, const std::string& key_pem,
+                            const std::string& cert_pem, std::shared_ptr<const TlsMaterial>* out) {
+  auto m = std::make_shared<TlsMaterial>();
+  m->client_cas = Certificates(client_ca_pem);  // how many is not checked
+  m->chain = Certificates(cert_pem);
+  if (m->chain.empty()) return "tls: failed to find any PEM data in certificate input";
+  BIO* bio = BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size()));
+  m->key.reset(bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr);
+  BIO_free(bio);
+  if (!m->key) return OpenSslError("tls: failed to find any PEM data in key input");
+  if (X509_check_private_key(m->chain.front().get(), m->key.get()) != 1) {
+    ERR_clear_error();
+    return "tls: private key does not match public key";
+  }
+  *out = std::move(m);
+  return {};
+}
+
+Calvorex::Web::TlsContextFactory MakeContextFactory(std::shared_ptr<const TlsMaterial> material) {
+  return [material]() -> std::shared_ptr<boost::asio::ssl::context> {
+    namespace ssl = boost::asio::ssl;
+    auto ctx = std::make_shared<ssl::context>(ssl::context::tls_server);
+    SSL_CTX* c = ctx->native_handle();
+    if (SSL_CTX_use_certificate(c, material->chain.front().get()) != 1) return nullptr;
+    for (size_t i = 1; i < material->chain.size(); ++i)
+      if (SSL_CTX_add1_chain_cert(c, material->chain[i].get()) != 1) return nullptr;
+    if (SSL_CTX_use_PrivateKey(c, material->key.get()) != 1) return nullptr;
+
+    X509_STORE* store = SSL_CTX_get_cert_store(c);
+    STACK_OF(X509_NAME)* names = sk_X509_NAME_new_null();
+    for (const auto& ca : material->client_cas) {
+      X509_STORE_add_cert(store, ca.get());
+      if (names) sk_X509_NAME_push(names, X509_NAME_dup(X509_get_subject_name(ca.get())));
+    }
+    ERR_clear_error();  // a CA listed twice is not an error
+    if (names) SSL_CTX_set_client_CA_list(c, names);
+    // Every certificate of the pool is a trust anchor, root or not.
+    X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(c), X509_V_FLAG_PARTIAL_CHAIN);
+    SSL_CTX_set_purpose(c, X509_PURPOSE_SSL_CLIENT);
+    SSL_CTX_set_verify(c, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    // Without a session-id context a client's resumption attempt aborts the
+    // handshake once client certificates are required.
+    static const unsigned char kSessionContext[] = "calvorex-api";
+    SSL_CTX_set_session_id_context(c, kSessionContext, sizeof kSessionContext - 1);
+    // The server sends its own chain only; OpenSSL would otherwise complete
+    // it from the store, which holds the client CAs.
+    SSL_CTX_set_mode(c, SSL_MODE_NO_AUTO_CHAIN);
+    return ctx;
+  };
+}
+
+TlsServer GetHttpServerForMutualAuth(const std::string& client_ca_file, const std::string& key_file,
+                                     const std::string& cert_file, const std::string& address) {
+  std::string ca_pem, key_pem, cert_pem;
+  if (Calvorex::Error e = Calvorex::ReadWholeFile(client_ca_file, ca_pem)) Fatal(e.Text());
+  if (Calvorex::Error e = Calvorex::ReadWholeFile(cert_file, cert_pem)) Fatal(e.Text());
+  if (Calvorex::Error e = Calvorex::ReadWholeFile(key_file, key_pem)) Fatal(e.Text());
+  std::shared_ptr<const TlsMaterial> material;
+  if (std::string err = LoadTlsMaterial(ca_pem, key_pem, cert_pem, &material); !err.empty()) Fatal(err);
+  return TlsServer{address, MakeContextFactory(std::move(material))};
+}
+
+Calvorex::Web::Middleware SSLMutualAuth(SSLMutualAuthConfig config) {
+  if (config.ContextKey.empty()) config.ContextKey = kDefaultContextKey;
+  return [config = std::move(config)](const Calvorex::Web::Request& req, const Calvorex::Web::Handler& next) {
+    if (config.Skipper && config.Skipper(req)) return next(req);
+    if (!req.has_peer_certificate) return next(req);
+    Calvorex::ProcessLog::Print("AUTH client common name: " + req.peer_common_name);
+    Calvorex::Web::Request with_cert = req;
+    with_cert.context[config.ContextKey] = req.peer_certificate_pem ? *req.peer_certificate_pem : std::string();
+    return next(with_cert);
+  };
+}
+
+}  // namespace SSLMutualAuth

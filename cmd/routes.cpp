@@ -1,0 +1,53 @@
+#include "cmd/routes.hpp"
+
+#include "SSLMutualAuth/ssl_mutual_auth.hpp"
+#include "calvorexRC/rc_handlers.hpp"
+#include "web/basic_auth.hpp"
+#include "web/reply.hpp"
+#include "web/static_files.hpp"
+
+namespace Calvorex {
+namespace {
+
+constexpr const char* kStaticFolder = "static";
+
+// API routes; paths are relative to "/api/" + apiversion.
+void ApiRoutes(Web::Group& api, [[maybe_unused]] const ConfigStruct& config) {
+  api.Get("/", Welcome(), Web::Run::kInline);
+  // Directory reads and account actions
+  // Inventory
+  // Remote control
+  api.Post("/rc/start/:item", StartRC(config));
+  api.Post("/rc/stop/:item", StopRC(config));
+  api.Get("/rc/state", StateRC());
+  api.Get("/rc/state/:item", StateItemRC());
+  api.Get("/rc/reachability/:item", ItemReachability());
+}
+
+// Manager routes, all behind basic authentication.
+void ManagerRoutes([[maybe_unused]] Web::Router& mngr, [[maybe_unused]] const ConfigStruct& config) {
+}
+
+}  // namespace
+
+Web::Handler Welcome() {
+  return [](const Web::Request&) { return Web::TextReply(200, "Welcome to api!\n"); };
+}
+
+std::shared_ptr<Web::Router> MakeApiRouter(const ConfigStruct& config) {
+  auto router = std::make_shared<Web::Router>();
+  router->Get("/*", Web::StaticFiles(kStaticFolder), Web::Run::kInline);
+  Web::Group api = router->MakeGroup("/api/" + config.ApiVersion, {SSLMutualAuth::SSLMutualAuth()});
+  ApiRoutes(api, config);
+  return router;
+}
+
+std::shared_ptr<Web::Router> MakeManagerRouter(const ConfigStruct& config) {
+  auto router = std::make_shared<Web::Router>();
+  router->Use(Web::BasicAuth(config.MngrUser, config.MngrPassword));
+  router->Get("/*", Web::StaticFiles(kStaticFolder), Web::Run::kInline);
+  ManagerRoutes(*router, config);
+  return router;
+}
+
+}  // namespace Calvorex

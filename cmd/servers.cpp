@@ -1,0 +1,56 @@
+#include "cmd/servers.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "SSLMutualAuth/ssl_mutual_auth.hpp"
+#include "cmd/routes.hpp"
+
+namespace Calvorex {
+namespace {
+
+[[noreturn]] void FatalExit(Web::ServerLog& log, const std::string& text) {
+  log.Print("FATAL: " + text);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+// The manager server is never shut down; it ends with the process.
+std::shared_ptr<Web::HttpServer> g_manager_server;
+
+}  // namespace
+
+std::shared_ptr<Web::HttpServer> BuildApiServer(const ConfigStruct& config, std::shared_ptr<Web::ServerLog> log) {
+  return std::make_shared<Web::HttpServer>(MakeApiRouter(config), std::move(log));
+}
+
+void StartManagerServer(const ConfigStruct& config, std::shared_ptr<Web::ServerLog> log) {
+  if (config.MngrUser.empty() || config.MngrPassword.empty()) {
+    log->Print("manager server: mngr_user or mngr_password is empty; every request will be refused");
+  }
+  Web::ServerOptions options;
+  options.io_threads = 2;  // monitoring traffic only
+  g_manager_server = std::make_shared<Web::HttpServer>(MakeManagerRouter(config), log, options);
+  if (Error e = g_manager_server->Listen(":" + config.MngrListenPort)) FatalExit(*log, e.Text());
+  g_manager_server->Start();
+}
+
+void StartApiServer(const ConfigStruct& config, Web::HttpServer& api, Web::ServerLog& log) {
+  SSLMutualAuth::TlsServer tls = SSLMutualAuth::GetHttpServerForMutualAuth(
+      config.ClientCa, config.Key, config.Cert, ":" + config.ApplListenPort);
+  // Without the API server the portal has nothing to talk to: a failure to
+  // listen ends the process like the manager server's does.
+  if (Error e = api.Listen(tls.Addr, tls.TLSConfig)) FatalExit(log, e.Text());
+  api.Start();
+}
+
+std::function<Error(std::chrono::seconds)> ApiShutdown(std::shared_ptr<Web::HttpServer> api,
+                                                       std::shared_ptr<Web::ServerLog> log) {
+  return [api = std::move(api), log = std::move(log)](std::chrono::seconds limit) {
+    Error e = api->Shutdown(limit);
+    if (e) log->Print("FATAL: " + e.Text());
+    return e;
+  };
+}
+
+}  // namespace Calvorex

@@ -1,0 +1,31 @@
+// The two HTTP servers of the service and their tasks (Start steps 7 and 8).
+// Failures to serve are fatal: a fatal entry in the servers' log and exit
+// status 1; unreadable TLS files are reported on the process log (exit 1).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "calvorex/config.hpp"
+#include "calvorex/error.hpp"
+#include "web/server.hpp"
+#include "web/server_log.hpp"
+
+namespace Calvorex {
+
+// Step 7: the API server with its routes, static files and middleware.
+std::shared_ptr<Web::HttpServer> BuildApiServer(const ConfigStruct& config, std::shared_ptr<Web::ServerLog> log);
+
+// Step 8.1: the manager server on ":" + mngr_listen_port, plain HTTP.
+void StartManagerServer(const ConfigStruct& config, std::shared_ptr<Web::ServerLog> log);
+
+// Step 8.2: the API server on ":" + appl_listen_port with client certificates.
+void StartApiServer(const ConfigStruct& config, Web::HttpServer& api, Web::ServerLog& log);
+
+// The shutdown task's request: graceful shutdown of the API server within
+// limit; a failure is written as a fatal entry to the servers' log.
+std::function<Error(std::chrono::seconds)> ApiShutdown(std::shared_ptr<Web::HttpServer> api,
+                                                       std::shared_ptr<Web::ServerLog> log);
+
+}  // namespace Calvorex

@@ -1,0 +1,697 @@
+#include "web/server.hpp"
+
+#include <utility>  // before Asio (Boost 1.74 with GCC 12)
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/version.hpp>
+
+#include "platform/limits.hpp"
+#include "web/path.hpp"
+#include "web/reply.hpp"
+#include "web/static_files.hpp"
+#include "web/worker_pool.hpp"
+
+namespace Calvorex::Web {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace ssl = boost::asio::ssl;
+using tcp = asio::ip::tcp;
+
+// A byte range of a file as a Beast body, read in chunks while it is sent.
+struct FileRangeBody {
+  struct value_type {
+    beast::file file;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+  };
+  static uint64_t size(const value_type& v) { return v.length; }
+
+  class writer {
+   public:
+    using const_buffers_type = asio::const_buffer;
+    template <bool isRequest, class Fields>
+    writer(http::header<isRequest, Fields>&, value_type& v) : v_(v), remain_(v.length) {}
+    void init(beast::error_code& ec) { v_.file.seek(v_.offset, ec); }
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      if (remain_ == 0) {
+        ec = {};
+        return boost::none;
+      }
+      size_t want = static_cast<size_t>(std::min<uint64_t>(remain_, sizeof buf_));
+      size_t n = v_.file.read(buf_, want, ec);
+      if (ec) return boost::none;
+      if (n == 0) {  // the file shrank while being sent
+        ec = beast::errc::make_error_code(beast::errc::io_error);
+        return boost::none;
+      }
+      remain_ -= n;
+      return {{const_buffers_type(buf_, n), remain_ > 0}};
+    }
+
+   private:
+    value_type& v_;
+    uint64_t remain_;
+    char buf_[16384];
+  };
+};
+
+std::string LowerFirst(std::string s) {
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+std::string EndpointText(const tcp::endpoint& ep) {
+  asio::ip::address a = ep.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+  if (a.is_v6()) return "[" + a.to_string() + "]:" + std::to_string(ep.port());
+  return a.to_string() + ":" + std::to_string(ep.port());
+}
+
+bool IEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The subject's common name (the last one when there are several) and the
+// PEM text of the client's certificate.
+void PeerCertificate(SSL* ssl, bool* has, std::string* common_name, std::shared_ptr<const std::string>* pem) {
+  X509* cert = SSL_get0_peer_certificate(ssl);
+  *has = cert != nullptr;
+  if (!cert) return;
+  X509_NAME* subject = X509_get_subject_name(cert);
+  int idx = -1, last = -1;
+  while ((idx = X509_NAME_get_index_by_NID(subject, NID_commonName, idx)) >= 0) last = idx;
+  if (last >= 0) {
+    ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, last));
+    unsigned char* utf8 = nullptr;
+    int n = ASN1_STRING_to_UTF8(&utf8, data);
+    if (n >= 0) common_name->assign(reinterpret_cast<char*>(utf8), static_cast<size_t>(n));
+    OPENSSL_free(utf8);
+  }
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (bio && PEM_write_bio_X509(bio, cert) == 1) {
+    char* data = nullptr;
+    long n = BIO_get_mem_data(bio, &data);
+    *pem = std::make_shared<const std::string>(data, static_cast<size_t>(n));
+  }
+  BIO_free(bio);
+}
+
+constexpr std::string_view kHttpToHttps =
+    "HTTP/1.0 400 Bad Request\r\n\r\nClient sent an HTTP request to an HTTPS server.\n";
+
+}  // namespace
+
+class SessionBase {
+ public:
+  virtual ~SessionBase() = default;
+  // From any thread: close the connection if it waits for a request, else
+  // after the reply in progress.
+  virtual void RequestClose() = 0;
+};
+
+struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
+  Impl(std::shared_ptr<const Router> r, std::shared_ptr<ServerLog> l, ServerOptions o)
+      : router(std::move(r)), log(std::move(l)), opt(o), pool(o.max_workers) {}
+
+  void Accept();
+  void Register(uint64_t id, std::weak_ptr<SessionBase> s) {
+    std::lock_guard<std::mutex> lock(sessions_mutex);
+    sessions.emplace(id, std::move(s));
+  }
+  void Unregister(uint64_t id) {
+    std::lock_guard<std::mutex> lock(sessions_mutex);
+    sessions.erase(id);
+    if (sessions.empty()) sessions_cv.notify_all();
+  }
+
+  std::shared_ptr<const Router> router;
+  std::shared_ptr<ServerLog> log;
+  ServerOptions opt;
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  std::vector<std::thread> threads;
+  std::vector<std::shared_ptr<ssl::context>> tls;  // one per context; empty: plain HTTP
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<asio::steady_timer> accept_retry;
+  std::string listen_text;
+  size_t next_context = 0;  // used on the acceptor's thread only
+  WorkerPool pool;
+  std::atomic<bool> shutting_down{false};
+  bool started = false;
+
+  std::mutex sessions_mutex;
+  std::condition_variable sessions_cv;
+  std::unordered_map<uint64_t, std::weak_ptr<SessionBase>> sessions;
+  uint64_t next_id = 0;
+};
+
+template <bool kTls>
+class Session : public SessionBase, public std::enable_shared_from_this<Session<kTls>> {
+ public:
+  using Stream = std::conditional_t<kTls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+
+  Session(std::shared_ptr<HttpServer::Impl> server, uint64_t id, tcp::socket&& socket, ssl::context* ctx)
+      : server_(std::move(server)), id_(id), stream_(MakeStream(std::move(socket), ctx)) {
+    beast::error_code ec;
+    auto ep = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+    remote_ = ec ? std::string("unknown") : EndpointText(ep);
+    beast::get_lowest_layer(stream_).socket().set_option(tcp::no_delay(true), ec);
+  }
+  ~Session() override { server_->Unregister(id_); }
+
+  void Begin() {
+    if (server_->shutting_down) return;  // dropped: the destructor unregisters
+    if constexpr (kTls) {
+      state_ = State::kHandshake;
+      auto self = this->shared_from_this();
+      beast::get_lowest_layer(stream_).async_read_some(
+          buffer_.prepare(4096), [self](beast::error_code ec, size_t n) { self->OnFirstBytes(ec, n); });
+    } else {
+      ReadRequest();
+    }
+  }
+
+  void RequestClose() override {
+    auto self = this->shared_from_this();
+    asio::post(stream_.get_executor(), [self] {
+      self->close_requested_ = true;
+      bool idle = self->state_ == State::kHandshake ||
+                  (self->state_ == State::kIdle && self->buffer_.size() == 0 &&
+                   (!self->parser_ || !self->parser_->got_some()));
+      if (idle) {
+        beast::error_code ec;
+        beast::get_lowest_layer(self->stream_).socket().cancel(ec);
+      }
+    });
+  }
+
+ private:
+  enum class State { kHandshake, kIdle, kBusy, kClosing };
+
+  static Stream MakeStream(tcp::socket&& socket, ssl::context* ctx) {
+    if constexpr (kTls) {
+      return Stream(beast::tcp_stream(std::move(socket)), *ctx);
+    } else {
+      return Stream(std::move(socket));
+    }
+  }
+
+  void OnFirstBytes(beast::error_code ec, size_t n) {
+    if (ec) {
+      if (ec != asio::error::operation_aborted)
+        server_->log->Printf("http: TLS handshake error from %s: %s", remote_.c_str(),
+                             ec == asio::error::eof ? "EOF" : ec.message().c_str());
+      return;  // the socket closes with the session
+    }
+    buffer_.commit(n);
+    auto first = static_cast<const unsigned char*>(buffer_.data().data())[0];
+    auto self = this->shared_from_this();
+    if (first != 0x16) {  // not a TLS handshake record: most likely plain HTTP
+      server_->log->Printf("http: TLS handshake error from %s: client sent an HTTP request to an HTTPS server",
+                           remote_.c_str());
+      asio::async_write(beast::get_lowest_layer(stream_), asio::buffer(kHttpToHttps.data(), kHttpToHttps.size()),
+                        [self](beast::error_code, size_t) { self->CloseSocket(); });
+      return;
+    }
+    if constexpr (kTls) {
+      stream_.async_handshake(ssl::stream_base::server, buffer_.data(),
+                              [self](beast::error_code ec, size_t used) { self->OnHandshake(ec, used); });
+    }
+  }
+
+  void OnHandshake(beast::error_code ec, size_t used) {
+    buffer_.consume(used);
+    if (ec) {
+      if (ec != asio::error::operation_aborted)
+        server_->log->Printf("http: TLS handshake error from %s: %s", remote_.c_str(), ec.message().c_str());
+      return;
+    }
+    if constexpr (kTls) PeerCertificate(stream_.native_handle(), &has_peer_, &peer_cn_, &peer_pem_);
+    ReadRequest();
+  }
+
+  void ReadRequest() {
+    if (server_->shutting_down || close_requested_) return GracefulClose();
+    state_ = State::kIdle;
+    parser_.emplace();
+    parser_->header_limit(server_->opt.header_limit);
+    parser_->body_limit(server_->opt.body_limit);
+    auto self = this->shared_from_this();
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self](beast::error_code ec, size_t) { self->OnHeader(ec); });
+  }
+
+  void OnHeader(beast::error_code ec) {
+    if (ec) return OnReadError(ec);
+    state_ = State::kBusy;
+    const auto& h = parser_->get();
+    auto self = this->shared_from_this();
+    if (h.version() >= 11 && IEquals(h[http::field::expect], "100-continue") && !parser_->is_done()) {
+      continue_.emplace(http::status::continue_, h.version());
+      http::async_write(stream_, *continue_, [self](beast::error_code ec, size_t) {
+        if (ec) return;
+        self->ReadBody();
+      });
+      return;
+    }
+    if (parser_->is_done()) return OnRequest();
+    ReadBody();
+  }
+
+  void ReadBody() {
+    auto self = this->shared_from_this();
+    http::async_read(stream_, buffer_, *parser_, [self](beast::error_code ec, size_t) {
+      if (ec) return self->OnReadError(ec);
+      self->OnRequest();
+    });
+  }
+
+  void OnReadError(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+        ec == ssl::error::stream_truncated) {
+      return;  // the peer closed; the socket closes with the session
+    }
+    if (ec == asio::error::operation_aborted) {
+      if (close_requested_) GracefulClose();
+      return;
+    }
+    int status = 0;
+    const char* text = nullptr;
+    if (ec == http::error::header_limit) {
+      status = 431, text = "431 Request Header Fields Too Large";
+    } else if (ec == http::error::body_limit) {
+      status = 413, text = "413 Request Entity Too Large";
+    } else if (ec == http::error::partial_message) {
+      status = 0;  // the peer went away in the middle of a request
+    } else if (ec.category() == beast::error_code(http::error::bad_method).category()) {
+      status = 400, text = "400 Bad Request";
+    }
+    server_->log->Printf("http: request error from %s: %s", remote_.c_str(), ec.message().c_str());
+    if (status == 0) return;
+    Response r = TextReply(status, text);
+    WriteError(std::move(r));
+  }
+
+  void WriteError(Response r) {
+    keep_alive_ = false;
+    state_ = State::kBusy;
+    res_.emplace(static_cast<http::status>(r.status), 11);
+    res_->set(http::field::content_type, r.content_type);
+    res_->set(http::field::connection, "close");
+    res_->body() = std::move(r.body);
+    res_->prepare_payload();
+    auto self = this->shared_from_this();
+    http::async_write(stream_, *res_, [self](beast::error_code ec, size_t) {
+      if (ec) return;
+      self->GracefulClose();
+    });
+  }
+
+  void OnRequest() {
+    http::request<http::string_body> msg = parser_->release();
+    auto req = std::make_shared<Request>();
+    req->method = std::string(msg.method_string());
+    req->target = std::string(msg.target());
+    version_ = msg.version();
+    request_keep_alive_ = msg.keep_alive();
+    head_ = msg.method() == http::verb::head;
+
+    std::string_view target = msg.target();
+    if (target.size() > 7 && (IEquals(target.substr(0, 7), "http://") || IEquals(target.substr(0, 8), "https://"))) {
+      size_t slash = target.find('/', target.find("//") + 2);
+      target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    }
+    size_t q = target.find('?');
+    std::string_view raw_path = target.substr(0, q);
+    if (q != std::string_view::npos) req->query = std::string(target.substr(q + 1));
+    std::optional<std::vector<std::string>> segments;
+    std::optional<std::string> path;
+    if (!raw_path.empty() && raw_path.front() == '/') {
+      segments = SplitPath(raw_path);
+      path = PathUnescape(raw_path);
+    }
+    if (!segments || !path) {
+      server_->log->Printf("http: request error from %s: malformed request target", remote_.c_str());
+      return WriteError(TextReply(400, "400 Bad Request"));
+    }
+    req->path = std::move(*path);
+    for (const auto& f : msg) req->headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    req->chunked = msg.chunked();
+    req->body = std::move(msg.body());
+    req->remote_address = remote_;
+    req->has_peer_certificate = has_peer_;
+    req->peer_common_name = peer_cn_;
+    req->peer_certificate_pem = peer_pem_;
+
+    Router::Match m = server_->router->Resolve(req->method, *segments);
+    for (auto& [k, v] : m.params) req->params[k] = std::move(v);
+    const Handler* handler = m.handler;  // owned by the router, which outlives the server
+    if (m.run == Run::kInline) return WriteResponse(Call(*handler, *req));
+    auto self = this->shared_from_this();
+    server_->pool.Submit([self, req, handler] {
+      Response r = self->Call(*handler, *req);
+      asio::post(self->stream_.get_executor(), [self, r = std::move(r)]() mutable { self->WriteResponse(std::move(r)); });
+    });
+  }
+
+  Response Call(const Handler& handler, const Request& req) {
+    try {
+      return handler(req);
+    } catch (const std::exception& e) {
+      server_->log->Printf("http: handler of %s %s failed: %s", req.method.c_str(), req.path.c_str(), e.what());
+    } catch (...) {
+      server_->log->Printf("http: handler of %s %s failed", req.method.c_str(), req.path.c_str());
+    }
+    return ErrorReply(req, 500, "Internal Server Error");
+  }
+
+  template <class Message>
+  void SetCommon(Message& m, const Response& r) {
+    m.set(http::field::date, FormatHttpDate(std::chrono::system_clock::now()));
+    if (!r.content_type.empty()) m.set(http::field::content_type, r.content_type);
+    for (const auto& [k, v] : r.headers) m.insert(k, v);
+    m.keep_alive(keep_alive_);
+  }
+
+  void WriteResponse(Response r) {
+    keep_alive_ = request_keep_alive_ && !close_requested_ && !server_->shutting_down;
+    auto self = this->shared_from_this();
+    auto done = [self](beast::error_code ec, size_t) { self->OnWritten(ec); };
+    auto status = static_cast<http::status>(r.status);
+    bool no_body = head_ || r.head_only;
+
+    if (!r.file_path.empty() && !no_body) {
+      beast::error_code ec;
+      FileRangeBody::value_type body;
+      body.file.open(r.file_path.c_str(), beast::file_mode::scan, ec);
+      uint64_t size = ec ? 0 : body.file.size(ec);
+      if (ec) {
+        Request stub;
+        stub.method = head_ ? "HEAD" : "GET";
+        return WriteResponse(ErrorReply(stub, 404, "Not Found"));
+      }
+      body.offset = std::min(r.file_offset, size);
+      body.length = r.file_length < 0 ? size - body.offset
+                                      : std::min<uint64_t>(static_cast<uint64_t>(r.file_length), size - body.offset);
+      file_res_.emplace();
+      file_res_->result(status);
+      file_res_->version(version_);
+      file_res_->body() = std::move(body);
+      SetCommon(*file_res_, r);
+      file_res_->prepare_payload();
+      return http::async_write(stream_, *file_res_, std::move(done));
+    }
+
+    res_.emplace(status, version_);
+    SetCommon(*res_, r);
+    if (r.status == 304 || r.status == 204 || r.status < 200) {
+      // no body and no length
+    } else if (r.head_only) {
+      res_->content_length(0);
+    } else if (head_) {
+      uint64_t n = r.body.size();
+      if (!r.file_path.empty()) {
+        std::error_code fec;
+        n = r.file_length >= 0 ? static_cast<uint64_t>(r.file_length) : std::filesystem::file_size(r.file_path, fec);
+      }
+      res_->content_length(n);
+    } else {
+      res_->body() = std::move(r.body);
+      res_->prepare_payload();
+    }
+    http::async_write(stream_, *res_, std::move(done));
+  }
+
+  void OnWritten(beast::error_code ec) {
+    res_.reset();
+    file_res_.reset();
+    if (ec) return;  // the peer is gone; the socket closes with the session
+    if (!keep_alive_) return GracefulClose();
+    ReadRequest();
+  }
+
+  // Ends the connection politely: TLS close_notify (waiting a bounded time
+  // for the peer's), or a half-close and a short drain so that the peer
+  // reads the last reply before the socket goes.
+  void GracefulClose() {
+    if (state_ == State::kClosing) return;
+    bool handshook = state_ != State::kHandshake;
+    state_ = State::kClosing;
+    auto self = this->shared_from_this();
+    auto& lowest = beast::get_lowest_layer(stream_);
+    lowest.expires_after(server_->opt.tls_close_wait);
+    if constexpr (kTls) {
+      if (handshook) {
+        stream_.async_shutdown([self](beast::error_code) { self->CloseSocket(); });
+        return;
+      }
+    }
+    beast::error_code ec;
+    lowest.socket().shutdown(tcp::socket::shutdown_send, ec);
+    Drain();
+  }
+
+  void Drain() {
+    auto self = this->shared_from_this();
+    beast::get_lowest_layer(stream_).async_read_some(asio::buffer(drain_), [self](beast::error_code ec, size_t) {
+      if (ec) return self->CloseSocket();
+      self->Drain();
+    });
+  }
+
+  void CloseSocket() {
+    beast::error_code ec;
+    beast::get_lowest_layer(stream_).socket().close(ec);
+  }
+
+  std::shared_ptr<HttpServer::Impl> server_;
+  uint64_t id_;
+  Stream stream_;
+  std::string remote_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::response<http::empty_body>> continue_;
+  std::optional<http::response<http::string_body>> res_;
+  std::optional<http::response<FileRangeBody>> file_res_;
+  State state_ = State::kIdle;
+  bool close_requested_ = false;
+  bool keep_alive_ = false;
+  bool request_keep_alive_ = false;
+  bool head_ = false;
+  unsigned version_ = 11;
+  bool has_peer_ = false;
+  std::string peer_cn_;
+  std::shared_ptr<const std::string> peer_pem_;
+  char drain_[1024];
+};
+
+void HttpServer::Impl::Accept() {
+  size_t i = next_context++ % contexts.size();
+  auto self = shared_from_this();
+  acceptor->async_accept(asio::any_io_executor(contexts[i]->get_executor()),
+                         [self, i](beast::error_code ec, tcp::socket socket) {
+                           if (ec == asio::error::operation_aborted || !self->acceptor->is_open()) return;
+                           if (ec) {
+                             // Typically out of descriptors: wait a little rather than spin.
+                             self->log->Printf("http: Accept error: %s; retrying in 50ms",
+                                               LowerFirst(ec.message()).c_str());
+                             self->accept_retry->expires_after(std::chrono::milliseconds(50));
+                             self->accept_retry->async_wait([self](beast::error_code e) {
+                               if (!e) self->Accept();
+                             });
+                             return;
+                           }
+                           uint64_t id;
+                           {
+                             std::lock_guard<std::mutex> lock(self->sessions_mutex);
+                             id = ++self->next_id;
+                           }
+                           std::shared_ptr<SessionBase> session;
+                           if (!self->tls.empty()) {
+                             auto s = std::make_shared<Session<true>>(self, id, std::move(socket), self->tls[i].get());
+                             self->Register(id, s);
+                             asio::post(self->contexts[i]->get_executor(), [s] { s->Begin(); });
+                           } else {
+                             auto s = std::make_shared<Session<false>>(self, id, std::move(socket), nullptr);
+                             self->Register(id, s);
+                             asio::post(self->contexts[i]->get_executor(), [s] { s->Begin(); });
+                           }
+                           self->Accept();
+                         });
+}
+
+bool SplitHostPort(const std::string& address, std::string* host, std::string* port) {
+  size_t colon = address.rfind(':');
+  if (colon == std::string::npos) return false;
+  std::string h = address.substr(0, colon);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  *host = h;
+  *port = address.substr(colon + 1);
+  return true;
+}
+
+HttpServer::HttpServer(std::shared_ptr<const Router> router, std::shared_ptr<ServerLog> log, ServerOptions options)
+    : impl_(std::make_shared<Impl>(std::move(router), std::move(log), options)) {
+  unsigned n = options.io_threads ? options.io_threads : std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < n; ++i) {
+    impl_->contexts.push_back(std::make_unique<asio::io_context>(1));
+    impl_->guards.push_back(asio::make_work_guard(*impl_->contexts.back()));
+  }
+}
+
+HttpServer::~HttpServer() {
+  // In the service the servers live as long as the process; this path is for
+  // tests. Stopping the threads first, then destroying the contexts, releases
+  // the pending operations and with them every session.
+  for (auto& g : impl_->guards) g.reset();
+  for (auto& c : impl_->contexts) c->stop();
+  for (auto& t : impl_->threads)
+    if (t.joinable()) t.join();
+  impl_->pool.Stop();
+  impl_->acceptor.reset();
+  impl_->accept_retry.reset();
+  impl_->guards.clear();
+  impl_->contexts.clear();
+}
+
+Error HttpServer::Listen(const std::string& address, TlsContextFactory make_tls) {
+  auto fail = [&](const char* op, const beast::error_code& ec) {
+    return Error("listen tcp " + address + ": " + op + ": " + LowerFirst(ec.message()));
+  };
+  std::string host, port_text;
+  if (!SplitHostPort(address, &host, &port_text)) return Error("listen tcp " + address + ": missing port in address");
+  unsigned long port = 0;
+  if (!port_text.empty()) {
+    if (port_text.size() > 5 || port_text.find_first_not_of("0123456789") != std::string::npos ||
+        (port = std::stoul(port_text)) > 65535)
+      return Error("listen tcp " + address + ": unknown port");
+  }
+  auto& ctx = *impl_->contexts[0];
+  auto acceptor = std::make_unique<tcp::acceptor>(ctx);
+  beast::error_code ec;
+  tcp::endpoint ep;
+  if (host.empty()) {
+    ep = tcp::endpoint(tcp::v6(), static_cast<uint16_t>(port));
+    acceptor->open(tcp::v6(), ec);
+    if (!ec) acceptor->set_option(asio::ip::v6_only(false), ec);
+    if (ec) {  // no IPv6 on this host
+      acceptor->close(ec);
+      ec = {};
+      ep = tcp::endpoint(tcp::v4(), static_cast<uint16_t>(port));
+      acceptor->open(tcp::v4(), ec);
+    }
+  } else {
+    tcp::resolver resolver(ctx);
+    auto results = resolver.resolve(host, port_text.empty() ? "0" : port_text, ec);
+    if (ec || results.empty()) return fail("lookup", ec);
+    ep = *results.begin();
+    acceptor->open(ep.protocol(), ec);
+  }
+  if (ec) return fail("socket", ec);
+  if (Platform::ListenerReusesAddress()) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+  acceptor->bind(ep, ec);
+  if (ec) return fail("bind", ec);
+  acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail("listen", ec);
+  if (make_tls) {
+    for (size_t i = 0; i < impl_->contexts.size(); ++i) {
+      auto c = make_tls();
+      if (!c) return Error("listen tcp " + address + ": no TLS context");
+      impl_->tls.push_back(std::move(c));
+    }
+  }
+  auto bound = acceptor->local_endpoint(ec);
+  impl_->listen_text = EndpointText(bound);
+  impl_->acceptor = std::move(acceptor);
+  impl_->accept_retry = std::make_unique<asio::steady_timer>(ctx);
+  return {};
+}
+
+uint16_t HttpServer::Port() const {
+  beast::error_code ec;
+  return impl_->acceptor ? impl_->acceptor->local_endpoint(ec).port() : 0;
+}
+
+void HttpServer::Start() {
+  if (impl_->started || !impl_->acceptor) return;
+  impl_->started = true;
+  impl_->log->Printf("%s server started on %s", impl_->tls.empty() ? "http" : "https", impl_->listen_text.c_str());
+  for (auto& c : impl_->contexts) {
+    impl_->threads.emplace_back([ctx = c.get()] { ctx->run(); });
+  }
+  auto impl = impl_;
+  asio::post(*impl_->contexts[0], [impl] { impl->Accept(); });
+}
+
+Error HttpServer::Shutdown(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  auto impl = impl_;
+  impl->shutting_down = true;
+  if (impl->acceptor) {
+    if (impl->started) {
+      std::promise<void> closed;
+      asio::post(*impl->contexts[0], [impl, &closed] {
+        beast::error_code ec;
+        impl->acceptor->close(ec);
+        impl->accept_retry->cancel();
+        closed.set_value();
+      });
+      closed.get_future().wait();
+    } else {
+      beast::error_code ec;
+      impl->acceptor->close(ec);
+    }
+  }
+  std::vector<std::shared_ptr<SessionBase>> live;
+  {
+    std::lock_guard<std::mutex> lock(impl->sessions_mutex);
+    for (auto& [id, w] : impl->sessions)
+      if (auto s = w.lock()) live.push_back(std::move(s));
+  }
+  for (auto& s : live) s->RequestClose();
+  live.clear();
+  {
+    std::unique_lock<std::mutex> lock(impl->sessions_mutex);
+    if (!impl->sessions_cv.wait_until(lock, deadline, [&] { return impl->sessions.empty(); }))
+      return Error("context deadline exceeded");
+  }
+  for (auto& g : impl->guards) g.reset();
+  for (auto& c : impl->contexts) c->stop();
+  for (auto& t : impl->threads)
+    if (t.joinable()) t.join();
+  impl->pool.Stop();
+  return {};
+}
+
+}  // namespace Calvorex::Web
