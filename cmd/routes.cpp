@@ -1,6 +1,7 @@
 #include "cmd/routes.hpp"
 
 #include "SSLMutualAuth/ssl_mutual_auth.hpp"
+#include "calvorexAD/ad_handlers.hpp"
 #include "calvorexRC/rc_handlers.hpp"
 #include "web/basic_auth.hpp"
 #include "web/reply.hpp"
@@ -15,6 +16,17 @@ constexpr const char* kStaticFolder = "static";
 void ApiRoutes(Web::Group& api, [[maybe_unused]] const ConfigStruct& config) {
   api.Get("/", Welcome(), Web::Run::kInline);
   // Directory reads and account actions
+  api.Post("/ad/computer", GetComputer());
+  api.Post("/ad/computer/:cmpname", GetComputerInfo());
+  api.Post("/ad/user", GetUser());
+  api.Post("/ad/user/:sam", GetUserInfo());
+  api.Post("/ad/user/:sam/resetpassword", ResetPassword());
+  api.Post("/ad/user/:sam/forcepassword", ForcePassword());
+  api.Post("/ad/user/:sam/unlock", UnlockAccount());
+  api.Post("/ad/user/:sam/groupmember", GetGroupMember());
+  api.Post("/ad/group", GetAllGroup());
+  api.Post("/ad/group/:grp/addmember/:sam", AddGroupMember());
+  api.Post("/ad/group/:grp/delmember/:sam", RemoveGroupMember());
   // Inventory
   // Remote control
   api.Post("/rc/start/:item", StartRC(config));
