@@ -1,0 +1,103 @@
+"""Remote-control failure paths that take the full probe loops (60 s for an
+installation, 30 s for a removal), and a target in a network namespace that
+drops ICMP echo requests."""
+import os
+import shutil
+import subprocess
+import threading
+import uuid
+
+import pytest
+
+from rc_agent import Agent, Greeter, free_port, greets
+
+CREDS = {"aduser": "dom\\admin", "adpassword": "pw"}
+
+
+@pytest.fixture(scope="module")
+def agent():
+    # The stand-in does nothing: installations never bring the VNC port up
+    # and removals never take it down.
+    a = Agent(vnc_port=free_port(), cpau_mode="noop")
+    yield a
+    a.close()
+
+
+def test_installation_and_removal_that_never_take_effect(agent):
+    present = Greeter("127.0.0.21", agent.vnc_port)
+    try:
+        # A session for .21 to stop (its VNC server already answers).
+        status, rec = agent.request("POST", "/rc/start/127.0.0.21", CREDS)
+        assert status == 200
+        port = rec["port"]
+        results = {}
+
+        def call(key, path):
+            results[key] = agent.request("POST", path, CREDS)
+
+        runs = [threading.Thread(target=call, args=("start", "/rc/start/127.0.0.22")),
+                threading.Thread(target=call, args=("stop", "/rc/stop/127.0.0.21"))]
+        for t in runs:
+            t.start()
+        for t in runs:
+            t.join()
+        assert results["start"] == (500, {"message": "ERROR: VNC installation on 127.0.0.22 is terminated with errors"})
+        assert results["stop"] == (500, {"message": "ERROR: VNC dinstallation on 127.0.0.21 is terminated with errors"})
+        # The failed removal leaves the session and its forwarding running.
+        assert [s["item_name"] for s in agent.request("GET", "/rc/state")[1]] == ["127.0.0.21"]
+        assert greets("127.0.0.1", port) == b"RFB 003.008\n"
+        assert "Installation running\n" in agent.log() and "Dinstallation running\n" in agent.log()
+    finally:
+        present.close()
+
+
+def _can_make_namespaces():
+    return os.geteuid() == 0 and shutil.which("ip") and shutil.which("nft")
+
+
+@pytest.fixture
+def silent_host():
+    """A host in a namespace of its own, reached over a veth pair, that drops
+    ICMP echo requests but runs an RFB greeter on the agent's VNC port."""
+    if not _can_make_namespaces():
+        pytest.skip("needs root, ip and nft")
+    tag = uuid.uuid4().hex[:6]
+    ns, host_if, ns_if = "cxrc" + tag, "cxh" + tag, "cxn" + tag
+    net = "10.%d.%d" % (200 + int(tag[:2], 16) % 50, int(tag[2:4], 16))
+
+    def sh(*cmd):
+        subprocess.run(cmd, check=True, capture_output=True)
+
+    sh("ip", "netns", "add", ns)
+    try:
+        sh("ip", "link", "add", host_if, "type", "veth", "peer", "name", ns_if)
+        sh("ip", "link", "set", ns_if, "netns", ns)
+        sh("ip", "addr", "add", net + ".1/30", "dev", host_if)
+        sh("ip", "link", "set", host_if, "up")
+        sh("ip", "netns", "exec", ns, "ip", "addr", "add", net + ".2/30", "dev", ns_if)
+        sh("ip", "netns", "exec", ns, "ip", "link", "set", ns_if, "up")
+        sh("ip", "netns", "exec", ns, "ip", "link", "set", "lo", "up")
+        sh("ip", "netns", "exec", ns, "nft", "add table inet f; add chain inet f in { type filter hook input priority 0; }; "
+           "add rule inet f in icmp type echo-request drop")
+        yield ns, net + ".2"
+    finally:
+        subprocess.run(["ip", "link", "del", host_if], capture_output=True)
+        subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+
+
+def test_host_dropping_echo_is_unreachable_and_its_stop_closes_at_once(agent, silent_host):
+    ns, address = silent_host
+    greeter = subprocess.Popen(["ip", "netns", "exec", ns, os.path.join(os.path.dirname(__file__), "standins", "cpau.exe"),
+                                "--greeter", address, str(agent.vnc_port)])
+    try:
+        assert agent.request("GET", "/rc/reachability/" + address) == (404, {"message": "INFO: Item %s unreachable" % address})
+        # A non-standard forwarding to it (no probe of the PC), then a
+        # standard stop: the port looks silent at once, the session closes.
+        status, rec = agent.request("POST", "/rc/start/" + address, {"remote_port": agent.vnc_port + 1})
+        assert status == 200
+        status, rec = agent.request("POST", "/rc/stop/" + address, CREDS)
+        assert status == 200, rec
+        assert "ERROR: VNC dinstallation on %s is terminated\n" % address in agent.log()
+    finally:
+        greeter.kill()
+        greeter.wait()
