@@ -1,0 +1,73 @@
+// Large JSON lists written as a stream: records are produced one by one and
+// sent in pieces of about 64 KiB, so the reply never sits whole in memory.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "json/record.hpp"
+#include "web/http_types.hpp"
+#include "web/reply.hpp"
+
+namespace Calvorex::Web {
+
+// Produces the next record into rec: kMore when rec holds one, kDone when
+// none is left, kAbort on a failure (logged by the source).
+template <class T>
+using RecordSource = std::function<StreamStep(T& rec)>;
+
+// A 200 JSON list reply whose elements come from source, written with the
+// reply conventions (pretty indentation, newline at the end).
+template <class T>
+Response JsonListStream(const Request& req, RecordSource<T> source) {
+  Response r;
+  r.status = 200;
+  r.content_type = kJsonContentType;
+  struct State {
+    RecordSource<T> source;
+    int indent;
+    bool started = false, done = false, first = true;
+  };
+  auto st = std::make_shared<State>(State{std::move(source), WantsPretty(req) ? 2 : 0});
+  r.stream = [st](std::string& out) {
+    constexpr size_t kPiece = 64 * 1024;
+    if (st->done) return StreamStep::kDone;
+    if (!st->started) {
+      out += '[';
+      st->started = true;
+    }
+    T rec;
+    while (out.size() < kPiece) {
+      rec = T{};
+      StreamStep step = st->source(rec);
+      if (step == StreamStep::kAbort) return StreamStep::kAbort;
+      if (step == StreamStep::kDone) {
+        if (st->indent && !st->first) out += '\n';
+        out += "]\n";
+        st->done = true;
+        return StreamStep::kDone;
+      }
+      if (!st->first) out += ',';
+      st->first = false;
+      if (st->indent) {
+        out += "\n  ";
+        std::string one;
+        Json::Writer w(one, st->indent);
+        Json::WriteValue(w, rec);
+        // Nest the element one level deeper.
+        for (char c : one) {
+          out += c;
+          if (c == '\n') out.append(static_cast<size_t>(st->indent), ' ');
+        }
+      } else {
+        Json::Writer w(out, 0);
+        Json::WriteValue(w, rec);
+      }
+    }
+    return StreamStep::kMore;
+  };
+  return r;
+}
+
+}  // namespace Calvorex::Web
