@@ -38,6 +38,8 @@ struct Request {
   std::string Query(std::string_view name, bool* has = nullptr) const;
 };
 
+enum class StreamStep { kMore, kDone, kAbort };
+
 struct Response {
   int status = 200;
   std::string content_type;
@@ -47,8 +49,19 @@ struct Response {
   // Set by the static-file handler: serve this file (with Range and
   // conditional-request support) instead of body.
   std::string file_path;
+  // Static data sent instead of body when not empty (embedded files); it
+  // must outlive the reply.
+  std::string_view body_view;
   uint64_t file_offset = 0;   // first byte of file_path to send
   int64_t file_length = -1;   // bytes to send; -1: to the end of the file
+  // A body produced piece by piece (sent with chunked transfer encoding):
+  // called on a worker thread, appends the next piece to out (sent also
+  // with kDone, as the last piece) and says whether more follows. The next call comes only after the previous piece
+  // was written to the socket, so a client that stops reading holds at most
+  // one piece in memory. kAbort (a failure after the status was sent) closes
+  // the connection without the final chunk, so the client sees the reply is
+  // incomplete. Empty: not streamed.
+  std::function<StreamStep(std::string& out)> stream;
 };
 
 using Handler = std::function<Response(const Request&)>;
