@@ -1,6 +1,7 @@
 # Newcomer commands: `make demo` and `make test`. Everything else is a helper.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
 .PHONY: all bootstrap build test test-asan demo bench windows clean format
@@ -32,8 +33,13 @@ bench:
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@bash bench/run $(BUILD)-bench
 
+# Windows: mingw-w64 cross build of calvorex.exe, tests under wine. Needs
+# `scripts/bootstrap --windows`; skips with a message without mingw-w64/wine.
+windows: bootstrap
+	@JOBS=$(JOBS) bash scripts/windows-test $(WINDOWS_BUILD)
+
 format:
 	@find . -path ./build\* -prune -o -path ./node_modules -prune -o \( -name '*.cpp' -o -name '*.hpp' \) -print | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BUILD)-bench build-windows
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BUILD)-bench $(WINDOWS_BUILD)

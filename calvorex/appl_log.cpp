@@ -1,23 +1,12 @@
 #include "calvorex/appl_log.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <mutex>
 
 #include "Logging/tavix_logging.hpp"
 #include "json/time_value.hpp"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "platform/log_file.hpp"
 
 namespace Calvorex {
 namespace {
@@ -44,28 +33,7 @@ std::string Timestamp() {
 }  // namespace
 
 std::FILE* OpenLogFile(const std::string& path, std::string* error) {
-#ifdef _WIN32
-  std::FILE* f = std::fopen(path.c_str(), "a+");
-  if (!f && error) *error = "open " + path + ": " + std::strerror(errno);
-  return f;
-#else
-  // The umask must not narrow the mode: the log file is shared with other
-  // accounts (0666).
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (error) {
-      std::string msg = std::strerror(errno);
-      if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
-      *error = "open " + path + ": " + msg;
-    }
-    return nullptr;
-  }
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && st.st_size == 0 && (st.st_mode & 0777) != 0666) ::fchmod(fd, 0666);
-  std::FILE* f = ::fdopen(fd, "a+");
-  if (!f) ::close(fd);
-  return f;
-#endif
+  return Platform::OpenAppendShared(path, error);
 }
 
 namespace ProcessLog {

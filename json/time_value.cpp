@@ -1,7 +1,9 @@
 #include "json/time_value.hpp"
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
+
+#include "platform/clock.hpp"
 
 namespace Calvorex {
 
@@ -81,27 +83,14 @@ std::string FormatRfc3339(const TimeValue& t, int fraction_digits) {
   return out;
 }
 
-int32_t LocalOffsetAt(int64_t utc_seconds) {
-  std::time_t tt = static_cast<std::time_t>(utc_seconds);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &tt);
-  std::tm gm{};
-  gmtime_s(&gm, &tt);
-  gm.tm_isdst = tm.tm_isdst;
-  return static_cast<int32_t>(std::difftime(std::mktime(&tm), std::mktime(&gm)));
-#else
-  localtime_r(&tt, &tm);
-  return static_cast<int32_t>(tm.tm_gmtoff);
-#endif
-}
+int32_t LocalOffsetAt(int64_t utc_seconds) { return Platform::LocalUtcOffset(utc_seconds); }
 
 TimeValue NowLocal() {
-  std::timespec ts{};
-  std::timespec_get(&ts, TIME_UTC);
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto secs = std::chrono::floor<std::chrono::seconds>(since_epoch);
   TimeValue t;
-  t.seconds = ts.tv_sec;
-  t.nanos = static_cast<int32_t>(ts.tv_nsec);
+  t.seconds = secs.count();
+  t.nanos = static_cast<int32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - secs).count());
   t.offset = LocalOffsetAt(t.seconds);
   return t;
 }

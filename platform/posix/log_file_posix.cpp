@@ -1,0 +1,32 @@
+#include "platform/log_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace Calvorex::Platform {
+
+std::FILE* OpenAppendShared(const std::string& path, std::string* error) {
+  // The umask must not narrow the mode: the log file is shared with other
+  // accounts (0666).
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (error) {
+      std::string msg = std::strerror(errno);
+      if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
+      *error = "open " + path + ": " + msg;
+    }
+    return nullptr;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_size == 0 && (st.st_mode & 0777) != 0666) ::fchmod(fd, 0666);
+  std::FILE* f = ::fdopen(fd, "a+");
+  if (!f) ::close(fd);
+  return f;
+}
+
+}  // namespace Calvorex::Platform
