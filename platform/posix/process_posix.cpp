@@ -316,6 +316,12 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     }
   }
 
+  // A program that ended before taking all of its input left it unread,
+  // whether or not the closed pipe was noticed inside the loop.
+  if (!res.timed_out && !res.input_error && in.write.open() && written < spec.stdin_data.size()) {
+    res.input_error = Error("write |1: broken pipe");
+  }
+
   // The group goes whole: at the deadline the program with everything it
   // started, otherwise whatever it left running. The program itself is still
   // unreaped here, so the group id is still its own.
