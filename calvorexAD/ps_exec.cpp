@@ -21,7 +21,9 @@ void ReplaceAll(std::string& s, std::string_view what, std::string_view with) {
 // ": " and the command.
 std::string FailureText(const Platform::ProcessResult& r, std::chrono::milliseconds deadline) {
   if (r.timed_out) {
-    return "killed at the deadline of " + std::to_string(deadline.count() / 1000) + " seconds";
+    return deadline.count() % 1000 == 0
+               ? "killed at the deadline of " + std::to_string(deadline.count() / 1000) + " seconds"
+               : "killed at the deadline of " + std::to_string(deadline.count()) + " milliseconds";
   }
   if (!r.err.empty()) return r.err;
   if (r.input_error) return r.input_error.Text();
