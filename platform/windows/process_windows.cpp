@@ -380,6 +380,12 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     if (!StartRead(*s)) s->pipe.Close();
   }
 
+  // A program that ended before taking all of its input left it unread,
+  // whether or not the closed pipe was noticed inside the loop.
+  if (!res.timed_out && !res.input_error && sin.pipe.valid() && written < spec.stdin_data.size()) {
+    res.input_error = Error("write |1: broken pipe");
+  }
+
   // The tree goes whole: at the deadline the program with everything it
   // started, otherwise whatever it left running.
   if (job.valid()) TerminateJobObject(job.get(), 1);
