@@ -9,6 +9,7 @@
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -33,6 +34,10 @@ struct TlsMaterial {
   std::vector<X509Ptr> client_cas;
   std::vector<X509Ptr> chain;  // leaf first
   KeyPtr key;
+  // Session-ticket keys shared by the contexts of all I/O threads, so that a
+  // ticket issued on one thread resumes on another. Made at start, never
+  // written anywhere.
+  unsigned char ticket_keys[80];
 };
 
 namespace {
@@ -92,6 +97,7 @@ std::string LoadTlsMaterial(const std::string& client_ca_pem, const std::string&
     ERR_clear_error();
     return "tls: private key does not match public key";
   }
+  if (RAND_bytes(m->ticket_keys, sizeof m->ticket_keys) != 1) return OpenSslError("tls: no random ticket keys");
   *out = std::move(m);
   return {};
 }
@@ -125,6 +131,7 @@ Calvorex::Web::TlsContextFactory MakeContextFactory(std::shared_ptr<const TlsMat
     // The server sends its own chain only; OpenSSL would otherwise complete
     // it from the store, which holds the client CAs.
     SSL_CTX_set_mode(c, SSL_MODE_NO_AUTO_CHAIN);
+    SSL_CTX_set_tlsext_ticket_keys(c, const_cast<unsigned char*>(material->ticket_keys), sizeof material->ticket_keys);
     return ctx;
   };
 }

@@ -1,6 +1,7 @@
 #include "cmd/routes.hpp"
 
 #include "SSLMutualAuth/ssl_mutual_auth.hpp"
+#include "docs/viewer.hpp"
 #include "calvorexAD/ad_handlers.hpp"
 #include "calvorexRC/rc_handlers.hpp"
 #include "web/basic_auth.hpp"
@@ -37,7 +38,8 @@ void ApiRoutes(Web::Group& api, [[maybe_unused]] const ConfigStruct& config) {
 }
 
 // Manager routes, all behind basic authentication.
-void ManagerRoutes([[maybe_unused]] Web::Router& mngr, [[maybe_unused]] const ConfigStruct& config) {
+void ManagerRoutes(Web::Router& mngr, [[maybe_unused]] const ConfigStruct& config) {
+  mngr.Get("/swagger/*", Docs::SwaggerViewer());
 }
 
 }  // namespace

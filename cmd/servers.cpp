@@ -28,9 +28,7 @@ void StartManagerServer(const ConfigStruct& config, std::shared_ptr<Web::ServerL
   if (config.MngrUser.empty() || config.MngrPassword.empty()) {
     log->Print("manager server: mngr_user or mngr_password is empty; every request will be refused");
   }
-  Web::ServerOptions options;
-  options.io_threads = 2;  // monitoring traffic only
-  g_manager_server = std::make_shared<Web::HttpServer>(MakeManagerRouter(config), log, options);
+  g_manager_server = std::make_shared<Web::HttpServer>(MakeManagerRouter(config), log);
   if (Error e = g_manager_server->Listen(":" + config.MngrListenPort)) FatalExit(*log, e.Text());
   g_manager_server->Start();
 }

@@ -13,4 +13,7 @@ unsigned long RaiseOpenFileLimit();
 // take a port already in use, so it stays off there.
 bool ListenerReusesAddress();
 
+// The number of CPUs this process may run on (its affinity), at least 1.
+unsigned UsableCpuCount();
+
 }  // namespace Calvorex::Platform

@@ -141,9 +141,11 @@ class Agent:
            e.g. {"cfg/query.json": "[...]", "bin/static/index.html": "<p>"}.
            Files whose content starts with "#!" are made executable.
     env: extra environment variables for the binary.
+    launcher: a command put before the binary (e.g. ["taskset", "-c", "0-3"]);
+              it must exec the binary so that the PID stays the binary's.
     """
 
-    def __init__(self, pki, config=None, files=None, env=None, root=None):
+    def __init__(self, pki, config=None, files=None, env=None, root=None, launcher=None):
         self.pki = pki
         self.root = root or tempfile.mkdtemp(prefix="calvorex-http-")
         for d in ("bin", "bin/static", "cfg", "log", "cxbin"):
@@ -171,6 +173,7 @@ class Agent:
             self.write(rel, content)
         self.env = dict(os.environ)
         self.env.update(env or {})
+        self.launcher = list(launcher or [])
         self.proc = None
         self._stdout = None
         self._stderr = None
@@ -213,7 +216,7 @@ class Agent:
         cfg = self.write("cfg/calvorex.conf", json.dumps(self.config, indent=1))
         self._stdout = open(self.path("log/stdout.txt"), "wb")
         self._stderr = open(self.path("log/stderr.txt"), "wb")
-        self.proc = subprocess.Popen([BIN, "-c", cfg], cwd=self.path("bin"), env=self.env,
+        self.proc = subprocess.Popen(self.launcher + [BIN, "-c", cfg], cwd=self.path("bin"), env=self.env,
                                      stdout=self._stdout, stderr=self._stderr)
         if wait:
             self.wait_ready(timeout)

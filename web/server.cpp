@@ -411,6 +411,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     auto status = static_cast<http::status>(r.status);
     bool no_body = head_ || r.head_only;
 
+    if (r.stream && !no_body) return StartStream(std::move(r));
+
     if (!r.file_path.empty() && !no_body) {
       beast::error_code ec;
       FileRangeBody::value_type body;
@@ -433,14 +435,24 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       return http::async_write(stream_, *file_res_, std::move(done));
     }
 
+    if (!r.body_view.empty() && !no_body) {
+      view_res_.emplace(status, version_);
+      SetCommon(*view_res_, r);
+      view_res_->body() = http::span_body<const char>::value_type(r.body_view.data(), r.body_view.size());
+      view_res_->prepare_payload();
+      return http::async_write(stream_, *view_res_, std::move(done));
+    }
+
     res_.emplace(status, version_);
     SetCommon(*res_, r);
     if (r.status == 304 || r.status == 204 || r.status < 200) {
       // no body and no length
     } else if (r.head_only) {
       res_->content_length(0);
+    } else if (head_ && r.stream) {
+      // the length of a streamed body is not known in advance
     } else if (head_) {
-      uint64_t n = r.body.size();
+      uint64_t n = r.body_view.empty() ? r.body.size() : r.body_view.size();
       if (!r.file_path.empty()) {
         std::error_code fec;
         n = r.file_length >= 0 ? static_cast<uint64_t>(r.file_length) : std::filesystem::file_size(r.file_path, fec);
@@ -453,9 +465,72 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     http::async_write(stream_, *res_, std::move(done));
   }
 
+  // A body produced piece by piece on the worker pool: the header first
+  // (chunked for HTTP/1.1, else the connection ends the body), then one
+  // piece at a time, the next asked for only once the last was written.
+  void StartStream(Response r) {
+    stream_fn_ = std::move(r.stream);
+    chunked_ = version_ >= 11;
+    if (!chunked_) keep_alive_ = false;
+    stream_head_.emplace(static_cast<http::status>(r.status), version_);
+    SetCommon(*stream_head_, r);
+    if (chunked_) stream_head_->chunked(true);
+    stream_sr_.emplace(*stream_head_);
+    auto self = this->shared_from_this();
+    http::async_write_header(stream_, *stream_sr_, [self](beast::error_code ec, size_t) {
+      if (ec) return self->EndStream(ec);
+      self->NextPiece();
+    });
+  }
+
+  void NextPiece() {
+    auto self = this->shared_from_this();
+    server_->pool.Submit([self] {
+      auto piece = std::make_shared<std::string>();
+      StreamStep step;
+      try {
+        step = self->stream_fn_(*piece);
+      } catch (const std::exception& e) {
+        self->server_->log->Printf("http: reply stream failed: %s", e.what());
+        step = StreamStep::kAbort;
+      }
+      asio::post(self->stream_.get_executor(), [self, piece, step] { self->WritePiece(piece, step); });
+    });
+  }
+
+  void WritePiece(std::shared_ptr<std::string> piece, StreamStep step) {
+    auto self = this->shared_from_this();
+    if (step == StreamStep::kAbort) {
+      // The status is already out: only an incomplete body tells the client.
+      stream_fn_ = nullptr;
+      return CloseSocket();
+    }
+    auto after = [self, piece, step](beast::error_code ec, size_t) {
+      if (ec) return self->EndStream(ec);
+      if (step == StreamStep::kMore) return self->NextPiece();
+      if (!self->chunked_) return self->EndStream({});
+      asio::async_write(self->stream_, http::make_chunk_last(),
+                        [self](beast::error_code ec, size_t) { self->EndStream(ec); });
+    };
+    if (piece->empty()) return after({}, 0);
+    if (chunked_) {
+      asio::async_write(stream_, http::make_chunk(asio::buffer(*piece)), std::move(after));
+    } else {
+      asio::async_write(stream_, asio::buffer(*piece), std::move(after));
+    }
+  }
+
+  void EndStream(beast::error_code ec) {
+    stream_fn_ = nullptr;
+    stream_sr_.reset();
+    stream_head_.reset();
+    OnWritten(ec);
+  }
+
   void OnWritten(beast::error_code ec) {
     res_.reset();
     file_res_.reset();
+    view_res_.reset();
     if (ec) return;  // the peer is gone; the socket closes with the session
     if (!keep_alive_) return GracefulClose();
     ReadRequest();
@@ -504,6 +579,11 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   std::optional<http::response<http::empty_body>> continue_;
   std::optional<http::response<http::string_body>> res_;
   std::optional<http::response<FileRangeBody>> file_res_;
+  std::optional<http::response<http::span_body<const char>>> view_res_;
+  std::optional<http::response<http::empty_body>> stream_head_;
+  std::optional<http::response_serializer<http::empty_body>> stream_sr_;
+  std::function<StreamStep(std::string&)> stream_fn_;
+  bool chunked_ = false;
   State state_ = State::kIdle;
   bool close_requested_ = false;
   bool keep_alive_ = false;
@@ -563,7 +643,7 @@ bool SplitHostPort(const std::string& address, std::string* host, std::string* p
 
 HttpServer::HttpServer(std::shared_ptr<const Router> router, std::shared_ptr<ServerLog> log, ServerOptions options)
     : impl_(std::make_shared<Impl>(std::move(router), std::move(log), options)) {
-  unsigned n = options.io_threads ? options.io_threads : std::max(1u, std::thread::hardware_concurrency());
+  unsigned n = options.io_threads ? options.io_threads : Platform::UsableCpuCount();
   for (unsigned i = 0; i < n; ++i) {
     impl_->contexts.push_back(std::make_unique<asio::io_context>(1));
     impl_->guards.push_back(asio::make_work_guard(*impl_->contexts.back()));
@@ -646,6 +726,7 @@ uint16_t HttpServer::Port() const {
 void HttpServer::Start() {
   if (impl_->started || !impl_->acceptor) return;
   impl_->started = true;
+  impl_->log->Printf("Calvorex HTTP layer (%s, %s)", BOOST_BEAST_VERSION_STRING, OpenSSL_version(OPENSSL_VERSION));
   impl_->log->Printf("%s server started on %s", impl_->tls.empty() ? "http" : "https", impl_->listen_text.c_str());
   for (auto& c : impl_->contexts) {
     impl_->threads.emplace_back([ctx = c.get()] { ctx->run(); });

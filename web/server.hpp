@@ -29,7 +29,7 @@ class context;
 namespace Calvorex::Web {
 
 struct ServerOptions {
-  unsigned io_threads = 0;        // 0: one per hardware thread
+  unsigned io_threads = 0;        // 0: one per CPU the process may use
   size_t max_workers = 1024;      // handler threads at most; further requests wait
   uint32_t header_limit = 1u << 20;
   uint64_t body_limit = 8u << 20;

@@ -1,6 +1,9 @@
 #include "platform/limits.hpp"
 
+#include <sched.h>
 #include <sys/resource.h>
+
+#include <thread>
 
 namespace Calvorex::Platform {
 
@@ -16,5 +19,13 @@ unsigned long RaiseOpenFileLimit() {
 }
 
 bool ListenerReusesAddress() { return true; }
+
+unsigned UsableCpuCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
 
 }  // namespace Calvorex::Platform

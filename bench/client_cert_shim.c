@@ -1,0 +1,67 @@
+/* LD_PRELOAD shim that lets unmodified load generators (wrk, h2load)
+ * present a client certificate: every SSL_CTX made by the process loads
+ * SHIM_CERT and SHIM_KEY. With SHIM_NO_REUSE set, session caching, tickets
+ * and SSL_set_session are disabled so that every connection makes a full
+ * handshake. At exit it prints how many handshakes were full and how many
+ * resumed (what the server agreed to), so a run can show it measured what it
+ * meant to. Build: cc -shared -fPIC -o shim.so client_cert_shim.c -ldl -lssl
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <openssl/ssl.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+static atomic_long g_full, g_resumed;
+
+static void Count(SSL* ssl, int rc) {
+  if (rc != 1) return;
+  if (SSL_session_reused(ssl)) atomic_fetch_add(&g_resumed, 1);
+  else atomic_fetch_add(&g_full, 1);
+}
+
+SSL_CTX* SSL_CTX_new(const SSL_METHOD* method) {
+  static SSL_CTX* (*real)(const SSL_METHOD*);
+  if (!real) real = (SSL_CTX * (*)(const SSL_METHOD*)) dlsym(RTLD_NEXT, "SSL_CTX_new");
+  SSL_CTX* ctx = real(method);
+  const char* cert = getenv("SHIM_CERT");
+  const char* key = getenv("SHIM_KEY");
+  if (ctx && cert && key) {
+    if (SSL_CTX_use_certificate_chain_file(ctx, cert) != 1 || SSL_CTX_use_PrivateKey_file(ctx, key, SSL_FILETYPE_PEM) != 1)
+      fprintf(stderr, "shim: cannot load %s / %s\n", cert, key);
+  }
+  if (ctx && getenv("SHIM_NO_REUSE")) {
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+  }
+  return ctx;
+}
+
+int SSL_set_session(SSL* ssl, SSL_SESSION* session) {
+  static int (*real)(SSL*, SSL_SESSION*);
+  if (getenv("SHIM_NO_REUSE")) return 1;
+  if (!real) real = (int (*)(SSL*, SSL_SESSION*))dlsym(RTLD_NEXT, "SSL_set_session");
+  return real(ssl, session);
+}
+
+int SSL_connect(SSL* ssl) {
+  static int (*real)(SSL*);
+  if (!real) real = (int (*)(SSL*))dlsym(RTLD_NEXT, "SSL_connect");
+  int rc = real(ssl);
+  Count(ssl, rc);
+  return rc;
+}
+
+int SSL_do_handshake(SSL* ssl) {
+  static int (*real)(SSL*);
+  if (!real) real = (int (*)(SSL*))dlsym(RTLD_NEXT, "SSL_do_handshake");
+  int rc = real(ssl);
+  Count(ssl, rc);
+  return rc;
+}
+
+__attribute__((destructor)) static void Report(void) {
+  if (getenv("SHIM_REPORT"))
+    fprintf(stderr, "shim: full handshakes %ld, resumed %ld\n", atomic_load(&g_full), atomic_load(&g_resumed));
+}

@@ -1,0 +1,141 @@
+// JSON schemas of records for the API description, generated from each
+// record's one field list (Describe): a record becomes an object schema whose
+// properties are its JSON keys with their JSON types (nullable database
+// values as plain primitives); a nested record that has a definition of its
+// own is referred to by "$ref", any other is written inline.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "json/record.hpp"
+#include "json/writer.hpp"
+
+namespace Calvorex::Docs {
+
+// Per property: a description and an example value (compact JSON).
+struct PropertyNote {
+  std::string description;
+  std::string example;
+};
+using PropertyNotes = std::map<std::string, PropertyNote, std::less<>>;
+using DefinitionNames = std::set<std::string, std::less<>>;  // e.g. "Calvorex.GetInput"
+
+template <class T>
+void WriteSchema(Json::Writer& w, const DefinitionNames& refs);
+
+// The JSON type word of a primitive member ("string", "integer", "boolean",
+// "number"); nullptr for lists, records and any-values.
+template <class T>
+constexpr const char* PrimitiveType() {
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, NullString> || std::is_same_v<T, NullTime> ||
+                std::is_same_v<T, TimeValue>) {
+    return "string";
+  } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, NullBool>) {
+    return "boolean";
+  } else if constexpr (std::is_integral_v<T> || std::is_same_v<T, NullInt64>) {
+    return "integer";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return "number";
+  } else if constexpr (Json::IsOptional<T>::value) {
+    return PrimitiveType<typename T::value_type>();
+  } else {
+    return nullptr;
+  }
+}
+
+template <class T>
+void WriteObjectSchema(Json::Writer& w, const DefinitionNames& refs, const PropertyNotes* notes = nullptr) {
+  static constexpr auto desc = Describe(static_cast<const T*>(nullptr));
+  w.BeginObject();
+  w.Key("type");
+  w.String("object");
+  w.Key("properties");
+  w.BeginObject();
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& field) {
+          using M = typename std::decay_t<decltype(field)>::Member;
+          w.Key(field.key);
+          const PropertyNote* note = nullptr;
+          if (notes) {
+            if (auto it = notes->find(field.key); it != notes->end()) note = &it->second;
+          }
+          if constexpr (PrimitiveType<M>() == nullptr) {
+            WriteSchema<M>(w, refs);  // only primitives carry notes
+          } else if (!note) {
+            WriteSchema<M>(w, refs);
+          } else {
+            w.BeginObject();
+            w.Key("description");
+            w.String(note->description);
+            w.Key("type");
+            w.String(PrimitiveType<M>());
+            w.Key("example");
+            w.RawValue(note->example);
+            w.EndObject();
+          }
+        };
+        (one(f), ...);
+      },
+      desc.fields);
+  w.EndObject();
+  w.EndObject();
+}
+
+
+template <class T>
+void WriteSchema(Json::Writer& w, const DefinitionNames& refs) {
+  if constexpr (PrimitiveType<T>() != nullptr) {
+    w.BeginObject();
+    w.Key("type");
+    w.String(PrimitiveType<T>());
+    w.EndObject();
+  } else if constexpr (Json::IsOptional<T>::value) {
+    WriteSchema<typename T::value_type>(w, refs);
+  } else if constexpr (Json::IsVector<T>::value) {
+    w.BeginObject();
+    w.Key("type");
+    w.String("array");
+    w.Key("items");
+    WriteSchema<typename T::value_type>(w, refs);
+    w.EndObject();
+  } else if constexpr (Json::JsonRecord<T>) {
+    std::string name = Json::TypeName<T>();
+    if (refs.count(name)) {
+      w.BeginObject();
+      w.Key("$ref");
+      w.String("#/definitions/" + name);
+      w.EndObject();
+    } else {
+      WriteObjectSchema<T>(w, refs);
+    }
+  } else {
+    w.BeginObject();  // any JSON value
+    w.Key("type");
+    w.String("object");
+    w.EndObject();
+  }
+}
+
+// One entry of the document's "definitions".
+struct Definition {
+  std::string name;  // "Calvorex." + the record's name
+  void (*write)(Json::Writer&, const DefinitionNames&, const PropertyNotes*);
+  PropertyNotes notes;
+};
+
+template <class T>
+Definition Def(PropertyNotes notes = {}) {
+  return Definition{Json::TypeName<T>(), &WriteObjectSchema<T>, std::move(notes)};
+}
+
+// The records of the API, one line each (docs/api_definitions.cpp).
+std::vector<Definition> ApiDefinitions();
+
+}  // namespace Calvorex::Docs

@@ -1,0 +1,146 @@
+"""The manager server: basic authentication in front of everything, static
+files, and the API description with its viewer under /swagger/."""
+import base64
+import http.client
+import json
+
+import pytest
+
+import harness
+
+USER, PASSWORD = harness.MNGR_USER, harness.MNGR_PASSWORD
+FILES = {"bin/static/index.html": "<p>home</p>", "bin/secret.txt": "outside"}
+
+
+@pytest.fixture(scope="module")
+def mngr(pki):
+    a = harness.Agent(pki, files=FILES)
+    a.start()
+    yield a
+    a.cleanup()
+
+
+def get(agent, path, authorization=None, method="GET"):
+    conn = http.client.HTTPConnection("127.0.0.1", agent.mngr_port, timeout=30)
+    try:
+        conn.request(method, path, headers={"Authorization": authorization} if authorization else {})
+        r = conn.getresponse()
+        return harness.Reply(r.status, r.getheaders(), r.read())
+    finally:
+        conn.close()
+
+
+def b64(text):
+    return base64.b64encode(text.encode()).decode()
+
+
+UNAUTHORIZED = b'{"message":"Unauthorized"}\n'
+
+
+@pytest.mark.parametrize("label, authorization, status", [
+    ("right", "Basic " + b64(USER + ":" + PASSWORD), 200),
+    ("scheme in capitals", "BASIC " + b64(USER + ":" + PASSWORD), 200),
+    ("scheme in lower case", "basic " + b64(USER + ":" + PASSWORD), 200),
+    ("password in other case", "Basic " + b64(USER + ":" + PASSWORD.upper()), 401),
+    ("user in other case", "Basic " + b64(USER.upper() + ":" + PASSWORD), 401),
+    ("split at the first colon", "Basic " + b64(USER + ":" + PASSWORD.split(":")[0]), 401),
+    ("no colon", "Basic " + b64(USER), 401),
+    ("no header", None, 401),
+    ("other scheme", "Bearer " + b64(USER + ":" + PASSWORD), 401),
+    ("scheme only", "Basic ", 401),
+    ("undecodable", "Basic ###", 500),
+])
+def test_authorization_header_forms(mngr, label, authorization, status):
+    r = get(mngr, "/index.html", authorization)
+    assert r.status == status, label
+    if status == 401:
+        assert r.header("WWW-Authenticate") == "basic realm=Restricted"
+        assert r.body == UNAUTHORIZED
+    if status == 500:
+        assert r.body == b'{"message":"Internal Server Error"}\n'
+
+
+@pytest.mark.parametrize("method, path", [("GET", "/nothing"), ("GET", "/swagger/doc.json"), ("POST", "/x"),
+                                          ("GET", "/../secret.txt")])
+def test_every_request_needs_credentials(mngr, method, path):
+    r = get(mngr, path, method=method)
+    assert (r.status, r.body) == (401, UNAUTHORIZED)
+
+
+def test_head_error_is_status_alone(mngr):
+    r = get(mngr, "/index.html", method="HEAD")
+    assert (r.status, r.body, r.header("WWW-Authenticate")) == (401, b"", "basic realm=Restricted")
+
+
+@pytest.mark.parametrize("path, status, body", [
+    ("/", 200, b"<p>home</p>"),
+    ("/nothing", 404, b'{"message":"Not Found"}\n'),
+    ("/..%2fsecret.txt", 404, b'{"message":"Not Found"}\n'),
+    ("/%2e%2e/%2e%2e/cfg/calvorex.conf", 404, b'{"message":"Not Found"}\n'),
+    ("/nothing?pretty", 404, b'{\n  "message": "Not Found"\n}\n'),
+    ("/swagger/other.txt", 404, b"404 page not found\n"),
+    ("/swagger/", 404, b"404 page not found\n"),
+    ("/swagger/../index.html", 404, b"404 page not found\n"),  # routed as sent, not cleaned
+])
+def test_paths_behind_authentication(mngr, path, status, body):
+    r = mngr.http("GET", path)
+    assert (r.status, r.body) == (status, body), path
+
+
+def test_post_to_a_get_route_is_405(mngr):
+    r = mngr.http("POST", "/swagger/doc.json")
+    assert (r.status, r.body) == (405, b'{"message":"Method Not Allowed"}\n')
+
+
+def test_doc_json_is_the_swagger_document(mngr):
+    r = mngr.http("GET", "/swagger/doc.json")
+    assert r.status == 200
+    assert r.header("Content-Type").startswith("application/json")
+    assert r.text.startswith('{\n    "schemes": null,\n    "swagger": "2.0",')
+    doc = json.loads(r.body, object_pairs_hook=lambda pairs: pairs)
+    keys = [k for k, _ in doc]
+    assert keys == ["schemes", "swagger", "info", "host", "basePath", "paths", "definitions",
+                    "securityDefinitions"]
+    doc = json.loads(r.body)
+    assert doc["info"]["title"] == "Swagger Calvorex"
+    assert doc["info"]["license"] == {"name": "No License"}
+    assert (doc["info"]["version"], doc["host"], doc["basePath"]) == ("1.9", "127.0.0.1", "/api/v1")
+    assert doc["securityDefinitions"] == {"Bearer": {"type": "apiKey", "name": "Authorization", "in": "header"}}
+    assert len(doc["paths"]) == 30
+    for path, ops in doc["paths"].items():
+        for method, op in ops.items():
+            assert list(op)[:7] == ["security", "description", "consumes", "produces", "summary", "parameters",
+                                    "responses"], path
+            assert op["security"] == [{"Bearer": []}]
+            body = [p for p in op["parameters"] if p["in"] == "body"]
+            assert (len(body) == 1) == (method == "post"), path
+            for p in body:
+                assert (p["name"], p["required"], p["schema"]) == \
+                    ("conn", True, {"$ref": "#/definitions/Calvorex.GetInput"})
+            for status, resp in op["responses"].items():
+                ref = resp["schema"].get("$ref") or resp["schema"]["items"]["$ref"]
+                assert ref.startswith("#/definitions/Calvorex.")
+    assert doc["paths"]["/ad/user"]["post"]["parameters"][0] == {
+        "type": "integer", "description": "computer name", "name": "cmpname", "in": "path", "required": True}
+    assert "{item}" not in "".join(p for p in doc["paths"] if p.startswith("/ls/verifyAntivirus"))
+    defs = doc["definitions"]
+    assert all(name.startswith("Calvorex.") for name in defs)
+    assert list(defs) == sorted(defs)
+    get_input = defs["Calvorex.GetInput"]["properties"]
+    assert list(get_input) == ["adserver", "aduser", "adpassword", "new_password", "remote_port", "ip_bind"]
+    assert get_input["remote_port"]["type"] == "integer"
+    assert all("description" in p and "example" in p for p in get_input.values())
+    assert defs["Calvorex.OutputMessage"] == {"type": "object", "properties": {"message": {"type": "string"}}}
+
+
+def test_viewer_page_and_files(mngr):
+    page = mngr.http("GET", "/swagger/index.html")
+    assert page.status == 200 and page.header("Content-Type").startswith("text/html")
+    assert b'url: "doc.json"' in page.body
+    for name, ctype in [("swagger-ui.css", "text/css"), ("swagger-ui-bundle.js", "text/javascript"),
+                        ("swagger-ui-standalone-preset.js", "text/javascript"), ("favicon-16x16.png", "image/png"),
+                        ("oauth2-redirect.html", "text/html"), ("swagger-ui.js.map", "application/json")]:
+        r = mngr.http("GET", "/swagger/" + name)
+        assert r.status == 200 and r.header("Content-Type").startswith(ctype), name
+        assert len(r.body) > 100, name
+    assert mngr.http("GET", "/swagger/index.css").status == 404
