@@ -1,0 +1,58 @@
+// The Windows runner against real children: cmd.exe with its built-in
+// commands, and ping as a grandchild that the deadline must take down too.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "platform/process.hpp"
+
+namespace Calvorex::Platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(RunProcessWindows, OutputOnBothStreamsInTurnsDoesNotBlock) {
+  // More than a pipe holds, written to standard output, then standard
+  // error, then standard output again.
+  // In the working directory: cmd.exe reads its command line raw, so the
+  // name must need no quoting.
+  std::string path = "calvorex-process-test-" + std::to_string(GetCurrentProcessId()) + ".txt";
+  std::string text;
+  for (int i = 0; text.size() < 1'000'000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  std::ofstream(path, std::ios::binary) << text;
+  auto r = RunProcess({"cmd.exe", {"/d", "/c", "type " + path + " & type " + path + " 1>&2 & type " + path}, "", 300s});
+  DeleteFileA(path.c_str());
+  EXPECT_FALSE(r.start_error) << r.start_error.Text();
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.out == text + text);
+  EXPECT_TRUE(r.err == text);
+}
+
+TEST(RunProcessWindows, InputExitCodeAndStartFailure) {
+  auto r = RunProcess({"cmd.exe", {"/d", "/c", "set /p line=& call echo got %line%& exit 7"}, "hello\r\n", 60s});
+  EXPECT_EQ(r.out, "got hello\r\n");
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_FALSE(r.input_error);
+
+  r = RunProcess({"calvorex-no-such-program.exe", {}, "x", 0ms});
+  ASSERT_TRUE(r.start_error);
+  EXPECT_EQ(r.start_error.Text(), "exec: \"calvorex-no-such-program.exe\": executable file not found in %PATH%");
+  EXPECT_EQ(r.exit_code, -1);
+}
+
+TEST(RunProcessWindows, DeadlineKillsTheTree) {
+  auto start = Clock::now();
+  auto r = RunProcess({"cmd.exe", {"/d", "/c", "ping -n 120 127.0.0.1 >nul"}, "", 1500ms});
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.exit_code, -1);
+  EXPECT_LT(Clock::now() - start, 20s);
+}
+
+}  // namespace
+}  // namespace Calvorex::Platform
