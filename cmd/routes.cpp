@@ -3,6 +3,7 @@
 #include "SSLMutualAuth/ssl_mutual_auth.hpp"
 #include "docs/viewer.hpp"
 #include "calvorexAD/ad_handlers.hpp"
+#include "calvorexLS/monitoring_handlers.hpp"
 #include "calvorexRC/rc_handlers.hpp"
 #include "web/basic_auth.hpp"
 #include "web/reply.hpp"
@@ -39,6 +40,9 @@ void ApiRoutes(Web::Group& api, [[maybe_unused]] const ConfigStruct& config) {
 
 // Manager routes, all behind basic authentication.
 void ManagerRoutes(Web::Router& mngr, [[maybe_unused]] const ConfigStruct& config) {
+  mngr.Get("/agentstatus", GetAgentStatus(config));
+  mngr.Get("/lsversion", GetLsVersion(config.LsVersionFile));
+  mngr.Get("/lsstats", Statistics(config));
   mngr.Get("/swagger/*", Docs::SwaggerViewer());
 }
 

@@ -112,6 +112,7 @@ class Builder:
         self.db = db
         self.n = n
         self.rnd = random.Random(seed)
+        self.seed = seed
         self.id = Ids()
         self.rows = {}
 
@@ -413,6 +414,20 @@ class Builder:
                  ModelIdentifier=r.choice(["MacBookPro18,1", "Mac14,7"]), SerialNumber=maybe(r, 0.1, serial),
                  Lastchanged=when(r, 30))
 
+    def scan_errors(self):
+        """About one asset in twenty with errors from its last scan. A random
+        stream of its own, so the rest of the data does not move."""
+        r = random.Random("scan-errors-%d" % self.seed)
+        errors = [(1, "WMI", "Access is denied. (Exception from HRESULT: 0x80070005 (E_ACCESSDENIED))"),
+                  (2, "RPC", "The RPC server is unavailable. (Exception from HRESULT: 0x800706BA)"),
+                  (5, "SSH", "Authentication failed for all configured credentials"),
+                  (8, "Registry", "Remote registry service not running")]
+        for asset_id in range(1, self.n + 1):
+            if r.random() < 0.05:
+                for kind, cfg, text in r.sample(errors, r.choice([1, 1, 2])):
+                    self.add("tblErrors", ErrorID=self.id("err"), AssetID=asset_id, CFGname=cfg, ErrorText=text,
+                             ErrorType=kind, Lastchanged=when(r, 7))
+
     def sccm_asset(self, asset_id, name, windows, caption=None, serial=None, vendor=None, model=None, memory=None,
                    cpus=None):
         r = self.rnd
@@ -458,6 +473,7 @@ def main(argv):
     b = Builder(db, a.assets, a.seed)
     b.reference()
     b.assets()
+    b.scan_errors()
     b.flush()
     db.commit()
     db.execute("ANALYZE")

@@ -477,3 +477,14 @@ CREATE TABLE tblSccmAsset (
 );
 CREATE INDEX IX_tblSccmAsset_AssetID ON tblSccmAsset (AssetID);
 CREATE INDEX IX_tblSccmAsset_AssetName ON tblSccmAsset (AssetName);
+
+-- Scan errors: one row per error the last scan of an asset reported.
+CREATE TABLE tblErrors (
+  ErrorID INTEGER PRIMARY KEY,
+  AssetID INTEGER NOT NULL,
+  CFGname VARCHAR(150),
+  ErrorText VARCHAR(1000),
+  ErrorType INTEGER,
+  Lastchanged DATETIME
+);
+CREATE INDEX IX_tblErrors_AssetID ON tblErrors (AssetID);
