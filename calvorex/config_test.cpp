@@ -131,13 +131,15 @@ TEST(OutboundIP, FindsALocalAddress) {
 TEST_F(ConfigFileTest, VersionMarkers) {
   fs::path bin = dir_ / "product";
   fs::create_directories(bin);
-  const char* names[] = {"cx_1.9ver", "cx_1.9.1ver", "cx_1.8ver", "CX_1.8VER", "cx_1.8.VER", "cx_ver", "other.txt",
+  // CX_1.7VER rather than CX_1.8VER: beside cx_1.8ver that
+  // would be the same file on a case-insensitive file system (Windows).
+  const char* names[] = {"cx_1.9ver", "cx_1.9.1ver", "cx_1.8ver", "CX_1.7VER", "cx_1.8.VER", "cx_ver", "other.txt",
                          "cx_1.8ver.bak"};
   for (auto n : names) std::ofstream(bin / n) << "x";
   CleanVersionMarkers(bin.string() + "/", "1.9");
   std::set<std::string> left;
   for (auto& e : fs::directory_iterator(bin)) left.insert(e.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"cx_1.9ver", "cx_1.9.1ver", "CX_1.8VER", "cx_1.8.VER", "other.txt",
+  EXPECT_EQ(left, (std::set<std::string>{"cx_1.9ver", "cx_1.9.1ver", "CX_1.7VER", "cx_1.8.VER", "other.txt",
                                          "cx_1.8ver.bak"}));
 
   std::ofstream(bin / "cx_2.0ver") << "x";
