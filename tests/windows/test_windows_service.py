@@ -245,9 +245,9 @@ def test_calvorex_in_console_mode_serves_mutual_tls_and_stops_on_ctrl_c(pki):
         assert agent.http("GET", "/swagger/doc.json", auth=None).status == 401
         assert agent.http("GET", "/swagger/doc.json").status == 200
         assert agent.stop(timeout=30) == 0
-        # Before the first ApplLog call the process log is standard error.
-        assert agent.stderr_text().splitlines()[0].endswith(" is win service? false")
-        assert lifecycle(agent.log_lines()) == ["Starting...", "Stopping...", "Stopped."], agent.log_text()
+        # Until the first ApplLog call the process log is standard error.
+        lines = agent.stderr_text().splitlines() + agent.log_lines()
+        assert lifecycle(lines) == ["is win service? false", "Starting...", "Stopping...", "Stopped."], lines
     finally:
         agent.cleanup()
 
