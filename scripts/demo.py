@@ -1,0 +1,132 @@
+"""Prepares a demo tree under demo/run and runs the agent in the foreground.
+
+Ctrl+C stops the agent (and the small licence-page server started here).
+Ports: DEMO_API_PORT (default 9443), DEMO_MNGR_PORT (default 9080).
+"""
+import argparse
+import functools
+import http.server
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "tests"))
+import harness  # noqa: E402  (certificates are made the same way the tests make them)
+
+RUN = os.path.join(REPO, "demo", "run")
+MNGR_USER = "monitor"
+MNGR_PASSWORD = "demo-monitor-pw"
+
+
+def serve_folder(folder):
+    """Serves folder on a loopback port in a thread; returns the port."""
+    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
+    handler.log_message = lambda *a, **k: None
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server.server_address[1]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binary", required=True)
+    args = ap.parse_args()
+    binary = os.path.abspath(args.binary)
+    api_port = int(os.environ.get("DEMO_API_PORT", "9443"))
+    mngr_port = int(os.environ.get("DEMO_MNGR_PORT", "9080"))
+
+    shutil.rmtree(RUN, ignore_errors=True)
+    for d in ("bin", "cfg", "log", "product", "pki", "state"):
+        os.makedirs(os.path.join(RUN, d))
+    pki = harness.Pki(os.path.join(RUN, "pki"))
+
+    db = os.path.join(RUN, "inventory.db")
+    subprocess.run([sys.executable, os.path.join(REPO, "demo", "make_inventory.py"), db, "--assets", "200"],
+                   check=True)
+
+    standins = os.path.join(REPO, "tests", "standins")
+    shutil.copy(os.path.join(standins, "cpau.exe"), os.path.join(RUN, "product", "cpau.exe"))
+
+    config = {
+        "sw_version": "1.9",
+        "apiversion": "v1",
+        "appl_listen_port": str(api_port),
+        "mngr_listen_port": str(mngr_port),
+        "appl_svc_user": os.environ.get("USER", "root"),
+        "cert": pki.server_cert,
+        "key": pki.server_key,
+        "client_ca": pki.ca,
+        "mngr_user": MNGR_USER,
+        "mngr_password": MNGR_PASSWORD,
+        "query_file": os.path.join(REPO, "cfg", "queries.json"),
+        "ls_server": "demo-inventory",
+        "ls_connection_string": "Driver=SQLite3;Database=%s;StepAPI=1;NoCreat=1" % db,
+        "first_nat_port": 15900,
+        "vnc_tavix_port": 5900,
+        "cx_json_file": os.path.join(RUN, "state", "sessions.json"),
+        "cx_vnc_setup": "share\\vnc\\setup.exe",
+        "cx_vnc_unins": "C:\\Program Files\\VNC\\unins000.exe",
+        "cx_bin_dir": os.path.join(RUN, "product") + "/",
+        "path_powershell": os.path.join(standins, "fake_pwsh"),
+        "path_curl": shutil.which("curl") or "/usr/bin/curl",
+    }
+    notes = []
+    licence = os.path.join(REPO, "demo", "licence.html")
+    if os.path.exists(licence):
+        port = serve_folder(os.path.join(REPO, "demo"))
+        config.update({"ls_license_url": "http://127.0.0.1:%d/licence.html" % port,
+                       "ls_web_user": "demo", "ls_web_pwd": "demo-web-pw"})
+    else:
+        notes.append("no demo licence page: /lsstats reports the licence as unreadable")
+    version = os.path.join(REPO, "demo", "web.ver")
+    if os.path.exists(version):
+        config["ls_version_file"] = version
+    notes.append("the VNC setup program is a Windows share path: /agentstatus answers 424 for it")
+
+    conf = os.path.join(RUN, "cfg", "calvorex.conf")
+    with open(conf, "w") as f:
+        json.dump(config, f, indent=2)
+
+    tls = "--cacert %s --cert %s --key %s" % (pki.ca, *pki.clients["portal"])
+    api = "https://127.0.0.1:%d/api/v1" % api_port
+    mngr = "http://%s:%s@127.0.0.1:%d" % (MNGR_USER, MNGR_PASSWORD, mngr_port)
+    body = "-H 'Content-Type: application/json' -d '{\"adserver\":\"dc01\",\"aduser\":\"CORP\\\\admin\",\"adpassword\":\"secret\"}'"
+    print("""
+Calvorex demo: tree in %(run)s, log in %(run)s/log/calvorex.log. Ctrl+C stops the agent.
+
+  curl %(tls)s %(api)s/
+  curl %(tls)s '%(api)s/ls/asset?pretty' | head -40
+  curl %(tls)s %(api)s/ls/asset/1
+  curl %(tls)s '%(api)s/ls/user?pretty' | head -40
+  curl %(tls)s %(api)s/ls/sameSerialNum
+  curl %(tls)s -X POST %(body)s %(api)s/ad/user
+  curl %(tls)s -X POST %(body)s %(api)s/ad/group
+  curl %(tls)s -X POST %(body)s %(api)s/rc/start/127.0.0.1
+  curl %(tls)s %(api)s/rc/state
+  curl %(mngr)s/lsstats
+  curl %(mngr)s/lsversion
+  curl %(mngr)s/agentstatus
+  open %(plain_mngr)s/swagger/index.html (user %(user)s, password %(pw)s)
+""" % {"run": RUN, "tls": tls, "api": api, "mngr": mngr, "body": body,
+       "plain_mngr": "http://127.0.0.1:%d" % mngr_port, "user": MNGR_USER, "pw": MNGR_PASSWORD})
+    for n in notes:
+        print("  note: " + n)
+    sys.stdout.flush()
+
+    env = dict(os.environ)
+    env["CPAU_STATE_DIR"] = os.path.join(RUN, "state")
+    agent = subprocess.Popen([binary, "-c", "../cfg/calvorex.conf"], cwd=os.path.join(RUN, "bin"), env=env)
+    try:
+        return agent.wait()
+    except KeyboardInterrupt:
+        agent.send_signal(signal.SIGINT)
+        return agent.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
