@@ -3,6 +3,9 @@
 #include "SSLMutualAuth/ssl_mutual_auth.hpp"
 #include "docs/viewer.hpp"
 #include "calvorexAD/ad_handlers.hpp"
+#include "calvorexLS/list_handlers.hpp"
+#include "calvorexLS/report_handlers.hpp"
+#include "calvorexLS/user_handlers.hpp"
 #include "calvorexLS/monitoring_handlers.hpp"
 #include "calvorexRC/rc_handlers.hpp"
 #include "web/basic_auth.hpp"
@@ -30,6 +33,15 @@ void ApiRoutes(Web::Group& api, [[maybe_unused]] const ConfigStruct& config) {
   api.Post("/ad/group/:grp/addmember/:sam", AddGroupMember());
   api.Post("/ad/group/:grp/delmember/:sam", RemoveGroupMember());
   // Inventory
+  api.Get("/ls/user", GetUserSmall(config));
+  api.Get("/ls/user/:item", GetUserFull(config));
+  api.Get("/ls/asset", GetAllAsset(config));
+  api.Get("/ls/assetdetail", GetAllAssetDetail(config));
+  api.Get("/ls/sameSerialNum", GetSameSerialNum(config));
+  api.Get("/ls/verifyAntivirus/:item", GetVerifyAntivirus(config));
+  api.Get("/ls/InfoSpeedTest", GetSpeedTest(config));
+  api.Get("/ls/SpeedTestAllInfo", GetSpeedTestAllInfo(config));
+  api.Get("/ls/SoftwareAllInfo", GetSoftwareAllInfo(config));
   // Remote control
   api.Post("/rc/start/:item", StartRC(config));
   api.Post("/rc/stop/:item", StopRC(config));

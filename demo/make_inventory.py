@@ -18,6 +18,8 @@ import sqlite3
 import sys
 from datetime import datetime, timedelta
 
+import inventory_people
+
 SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "schema.sql")
 
 EPOCH = datetime(2024, 6, 1, 8, 0, 0)
@@ -115,6 +117,7 @@ class Builder:
         self.seed = seed
         self.id = Ids()
         self.rows = {}
+        self.people = inventory_people.People(seed)
 
     def add(self, table, **cols):
         self.rows.setdefault(table, []).append(cols)
@@ -169,6 +172,8 @@ class Builder:
         site = r.choice(SITES)
         server = kind == "windows" and r.random() < 0.15
         prefix = {"windows": "SRV" if server else "PC", "linux": "LNX", "mac": "MAC", "printer": "PRN"}[kind]
+        if kind != "printer":
+            user = self.people.main_user(asset_id, first, last, site)
         name = "%s-%s-%04d" % (prefix, site[:3].upper(), asset_id)
         if r.random() < 0.01:
             name = None  # scanned by IP only
@@ -243,7 +248,7 @@ class Builder:
         r = self.rnd
         if kind == "printer":
             return
-        users = [main_user] + [person(r)[2] for _ in range(r.randrange(0, 3))]
+        users = [main_user] + [self.people.colleague(asset_id, person(r)) for _ in range(r.randrange(0, 3))]
         for _ in range(r.randrange(1, 12)):
             u = users[0] if r.random() < 0.6 else r.choice(users)
             self.add("tblCPlogoninfo", CPlogoninfoID=self.id("logon"), AssetID=asset_id, Username=u, Domain=DOMAIN,
@@ -474,6 +479,8 @@ def main(argv):
     b.reference()
     b.assets()
     b.scan_errors()
+    b.flush()
+    inventory_people.fill(db, b.people, b.add, b.id)
     b.flush()
     db.commit()
     db.execute("ANALYZE")

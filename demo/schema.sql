@@ -447,8 +447,8 @@ CREATE TABLE tblSccmServer (
   LastScanDate DATETIME
 );
 
--- One row per machine SCCM reports; AssetID links it to the inventory's own
--- asset, NULL for machines only SCCM knows.
+-- One row per machine SCCM reports. AssetID links it to the asset of the
+-- inventory, and is NULL for machines only SCCM knows.
 CREATE TABLE tblSccmAsset (
   SccmAssetID INTEGER PRIMARY KEY,
   SccmServerID INTEGER,
@@ -488,3 +488,78 @@ CREATE TABLE tblErrors (
   Lastchanged DATETIME
 );
 CREATE INDEX IX_tblErrors_AssetID ON tblErrors (AssetID);
+
+-- Directory users as the scanner read them (the user inventory).
+CREATE TABLE tblADusers (
+  ADuserID INTEGER PRIMARY KEY,
+  Username VARCHAR(150),
+  Userdomain VARCHAR(150),
+  Firstname VARCHAR(150),
+  Lastname VARCHAR(150),
+  Name VARCHAR(300),
+  Displayname VARCHAR(300),
+  Description VARCHAR(500),
+  Office VARCHAR(150),
+  Telephone VARCHAR(100),
+  Fax VARCHAR(100),
+  Mobile VARCHAR(100),
+  Street VARCHAR(300),
+  City VARCHAR(150),
+  C VARCHAR(10),
+  Zip VARCHAR(20),
+  Country VARCHAR(150),
+  Countrycode VARCHAR(10),
+  UPN VARCHAR(300),
+  Title VARCHAR(150),
+  Department VARCHAR(150),
+  Company VARCHAR(150),
+  email VARCHAR(300),
+  OU VARCHAR(500),
+  Lastchanged DATETIME,
+  PictureByte VARBINARY(8000),
+  ADObjectID INTEGER,
+  ManagerADObjectId INTEGER,
+  HomePhone VARCHAR(100),
+  Pager VARCHAR(100),
+  IpPhone VARCHAR(100),
+  State VARCHAR(100),
+  HomePage VARCHAR(300),
+  HomeDirectory VARCHAR(300),
+  ProfilePath VARCHAR(300),
+  LogonScript VARCHAR(300),
+  whenCreated DATETIME,
+  whenChanged DATETIME,
+  EmployeeID VARCHAR(100),
+  EmployeeNumber VARCHAR(100),
+  EmployeeType VARCHAR(100),
+  Info VARCHAR(1000),
+  Division VARCHAR(150),
+  ExpirationDate DATETIME,
+  LockoutDate DATETIME,
+  PasswordNeverExpires BIT,
+  PasswordLastSet DATETIME,
+  UserCannotChangePassword BIT,
+  PasswordRequired BIT,
+  PasswordExpirationDate DATETIME,
+  PasswordChangeableDate DATETIME,
+  Initials VARCHAR(10),
+  MiddleName VARCHAR(150),
+  PostOfficeBox VARCHAR(100),
+  LastLogon DATETIME
+);
+CREATE INDEX IX_tblADusers_Username ON tblADusers (Username);
+CREATE INDEX IX_tblCPlogoninfo_Username ON tblCPlogoninfo (Username, AssetID);
+
+-- Antivirus products found on the assets.
+CREATE TABLE tblAntivirus (
+  AntivirusID INTEGER PRIMARY KEY,
+  AssetID INTEGER NOT NULL,
+  DisplayName VARCHAR(300),
+  onAccessScanningEnabled BIT,
+  productUpToDate BIT,
+  Lastchanged DATETIME
+);
+CREATE INDEX IX_tblAntivirus_AssetID ON tblAntivirus (AssetID);
+
+-- Serial numbers shared by several assets are looked up by value.
+CREATE INDEX IX_tblAssetCustom_Serialnumber ON tblAssetCustom (Serialnumber);

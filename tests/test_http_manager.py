@@ -144,3 +144,17 @@ def test_viewer_page_and_files(mngr):
         assert r.status == 200 and r.header("Content-Type").startswith(ctype), name
         assert len(r.body) > 100, name
     assert mngr.http("GET", "/swagger/index.css").status == 404
+
+
+@pytest.mark.parametrize("data, status", [
+    (b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 tls on the plain port", 400),
+    (b"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello", 400),
+    (b"GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400),
+    (b"GET /a b c HTTP/1.1\r\n\r\n", 400),
+])
+def test_garbage_on_the_plain_port_is_answered_and_logged(mngr, data, status):
+    before = mngr.log_text().count("http: request error from")
+    reply = mngr.raw(data)
+    assert reply.startswith(b"HTTP/1.1 %d " % status), reply[:200]
+    assert mngr.log_text().count("http: request error from") > before
+    assert mngr.http("GET", "/").status == 200

@@ -169,6 +169,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
   WorkerPool pool;
   std::atomic<bool> shutting_down{false};
   bool started = false;
+  bool stopped = false;  // Shutdown completed: threads joined
 
   std::mutex sessions_mutex;
   std::condition_variable sessions_cv;
@@ -738,6 +739,7 @@ void HttpServer::Start() {
 Error HttpServer::Shutdown(std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   auto impl = impl_;
+  if (impl->stopped) return {};
   impl->shutting_down = true;
   if (impl->acceptor) {
     if (impl->started) {
@@ -772,6 +774,7 @@ Error HttpServer::Shutdown(std::chrono::milliseconds limit) {
   for (auto& t : impl->threads)
     if (t.joinable()) t.join();
   impl->pool.Stop();
+  impl->stopped = true;
   return {};
 }
 

@@ -1,0 +1,136 @@
+"""GET /ls/asset, /ls/assetdetail and /ls/user through the real binary on the
+demo inventory at 5 000 and 20 000 assets (SQLite through its ODBC driver),
+each against the time the same catalogue queries take alone on the same
+database in the same run (inventory_queries_benchmark: one connection,
+every value fetched as text, nothing built). Prints per route and size:
+
+  time of the route (median, request sent to last byte read)
+  ratio route / queries alone                    aim <= 1.5
+  growth of the route's time from 5 000 to 20 000 assets (4x)   aim <= 4.4
+  peak resident memory of the service during the request against the
+  reply's size                                   aim <= 3
+
+The demo databases are kept in the build folder between runs.
+"""
+import argparse
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(REPO, "tests"))
+import harness  # noqa: E402
+
+ROUTES = ["asset", "assetdetail", "user"]
+
+
+def demo_db(build, assets):
+    path = os.path.join(build, "bench-inventory-%d.db" % assets)
+    stamp = max(os.path.getmtime(os.path.join(REPO, "demo", f))
+                for f in ("make_inventory.py", "inventory_people.py", "schema.sql"))
+    if not os.path.exists(path) or os.path.getmtime(path) < stamp:
+        print("making the demo inventory with %d assets ..." % assets, flush=True)
+        subprocess.run([sys.executable, os.path.join(REPO, "demo", "make_inventory.py"), path, "--assets",
+                        str(assets)], check=True)
+    return path
+
+
+def connection_string(db):
+    return "Driver=SQLite3;Database=%s;StepAPI=1;NoCreat=1" % db
+
+
+def queries_alone(build, route, db, runs):
+    out = subprocess.run([os.path.join(build, "inventory_queries_benchmark"), route, connection_string(db),
+                          os.path.join(REPO, "cfg", "queries.json"), str(runs)],
+                         check=True, capture_output=True, text=True).stdout
+    return float(re.search(r"seconds=([0-9.]+)", out).group(1))
+
+
+def status_value(pid, key):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1]) * 1024
+    raise KeyError(key)
+
+
+def reset_peak(pid):
+    with open("/proc/%d/clear_refs" % pid, "w") as f:
+        f.write("5")  # the peak resident set starts again from the current one
+
+
+def timed_get(agent, path):
+    """(seconds, reply bytes, peak RSS during the request)."""
+    reset_peak(agent.proc.pid)
+    start = time.perf_counter()
+    conn = agent.https_connection(timeout=900)
+    try:
+        conn.request("GET", path)
+        r = conn.getresponse()
+        size = 0
+        while True:
+            piece = r.read(1 << 20)
+            if not piece:
+                break
+            size += len(piece)
+        if r.status != 200:
+            raise RuntimeError("%s answered %d" % (path, r.status))
+    finally:
+        conn.close()
+    seconds = time.perf_counter() - start
+    return seconds, size, status_value(agent.proc.pid, "VmHWM")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--sizes", default="5000,20000")
+    ap.add_argument("--runs", type=int, default=3)
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    sizes = [int(s) for s in args.sizes.split(",")]
+    if not os.path.exists(os.path.join(build, "inventory_queries_benchmark")):
+        print("inventory_lists: %s has no inventory_queries_benchmark (configure with -DCALVOREX_BENCH=ON)" % build)
+        return 0
+    harness.BIN = os.path.join(build, "calvorex")
+    results = {}
+    with tempfile.TemporaryDirectory(prefix="calvorex-bench-lists-") as tmp:
+        pki = harness.Pki(os.path.join(tmp, "pki"))
+        for n in sizes:
+            db = demo_db(build, n)
+            agent = harness.Agent(pki, root=os.path.join(tmp, "agent-%d" % n), config={
+                "ls_server": "demo-inventory", "ls_connection_string": connection_string(db),
+                "query_file": os.path.join(REPO, "cfg", "queries.json"),
+                "path_powershell": os.path.join(REPO, "tests", "standins", "fake_pwsh")})
+            agent.start()
+            try:
+                for route in ROUTES:
+                    alone = queries_alone(build, route, db, args.runs)
+                    timed_get(agent, "/api/v1/ls/" + route)  # warm the page cache and the pool
+                    runs = [timed_get(agent, "/api/v1/ls/" + route) for _ in range(args.runs)]
+                    seconds = statistics.median(r[0] for r in runs)
+                    size = runs[0][1]
+                    peak = max(r[2] for r in runs)
+                    results[(route, n)] = seconds
+                    print("%-12s %6d assets: %7.2f s, queries alone %7.2f s, ratio %.2f (aim <= 1.5); "
+                          "reply %7.1f MB, peak RSS %7.1f MB, ratio %.2f (aim <= 3)"
+                          % (route, n, seconds, alone, seconds / alone, size / 1e6, peak / 1e6, peak / size),
+                          flush=True)
+            finally:
+                agent.cleanup()
+    if len(sizes) == 2:
+        small, large = sizes
+        for route in ROUTES:
+            growth = results[(route, large)] / results[(route, small)]
+            print("%-12s growth %d -> %d assets (x%.1f): time x%.2f, ratio %.2f of linear (aim <= 1.1, x4 -> <= 4.4)"
+                  % (route, small, large, large / small, growth, growth / (large / small)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,157 @@
+#include "calvorexLS/asset_detail.hpp"
+
+#include <gtest/gtest.h>
+
+#include "calvorexLS/list_test_support.hpp"
+
+namespace Calvorex {
+namespace {
+
+using Testing::CatalogueText;
+using Testing::CatalogueWith;
+using Testing::Replaced;
+
+NullString S(const char* s) { return NullString{s, true}; }
+NullInt64 I(int64_t v) { return NullInt64{v, true}; }
+
+constexpr const char* kInventory = R"(
+INSERT INTO tblAssets (AssetID, AssetName, FQDN) VALUES (1, 'PC-1', 'pc-1.corp');
+INSERT INTO tblAssets (AssetID, AssetName, FQDN) VALUES (2, 'PC-2', NULL);
+INSERT INTO tblAssets (AssetID, AssetName, FQDN) VALUES (3, 'PC-3', NULL);
+INSERT INTO tblAssetCustom (CustID, AssetID, Serialnumber) VALUES (1, 1, '');
+INSERT INTO tblAssetCustom (CustID, AssetID, Serialnumber) VALUES (2, 2, 'S2');
+INSERT INTO tblDiskdrives (DiskID, AssetID, Caption) VALUES (10, 1, 'C:');
+INSERT INTO tblDiskdrives (DiskID, AssetID, Caption) VALUES (11, 1, 'D:');
+INSERT INTO tblLinuxHardDisks (HardDiskID, AssetID, Filesystem, Size) VALUES (5, 1, '/dev/sdb1', '1Ti');
+INSERT INTO tblNetworkAdapter (Networkadapterid, AssetID, Name) VALUES (30, 2, 'Intel');
+INSERT INTO tblUsersInGroup (UsersInGroupID, AssetID, Domainname, Username, Admingroup) VALUES (1, 1, 'PC-1', 'Administrator', 1);
+INSERT INTO tblUsersInGroup (UsersInGroupID, AssetID, Domainname, Username, Admingroup) VALUES (2, 1, 'CORP', 'Domain Users', 0);
+INSERT INTO tblQuickFixEngineeringUni (QFEID, HotFixID) VALUES (1, 'KB1');
+INSERT INTO tblQuickFixEngineeringUni (QFEID, HotFixID) VALUES (2, 'KB2');
+INSERT INTO tblQuickFixEngineeringUni (QFEID, HotFixID) VALUES (3, 'KB3');
+INSERT INTO tblQuickFixEngineering (Win32_QuickFixEngineeringid, AssetID, QFEID, InstalledOn) VALUES (1, 1, 1, '03/05/2021');
+INSERT INTO tblQuickFixEngineering (Win32_QuickFixEngineeringid, AssetID, QFEID, InstalledOn) VALUES (2, 1, 2, '03/05/2021');
+INSERT INTO tblQuickFixEngineering (Win32_QuickFixEngineeringid, AssetID, QFEID, InstalledOn) VALUES (3, 1, 3, '03/05/2021');
+INSERT INTO tblQuickFixEngineeringHist (QuickFixEngineeringHistID, AssetID, QFEID) VALUES (1, 1, 1);
+INSERT INTO tblQuickFixEngineeringHist (QuickFixEngineeringHistID, AssetID, QFEID) VALUES (2, 1, 2);
+INSERT INTO tblRegistry (RegistryID, AssetID, Regkey, Valuename, Value) VALUES
+  (1, 2, 'HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion', 'CurrentBuildNumber', '19045');
+INSERT INTO tblSccmServer (SccmServerID, ServerName, LastScanDate) VALUES (1, 'SCCM01', '2024-05-01 10:00:00');
+INSERT INTO tblSccmAsset (SccmAssetID, SccmServerID, AssetID, AssetName, BiosSerialNumber) VALUES (7, 1, 1, 'PC-1', 'BIOS1');
+INSERT INTO tblSccmAsset (SccmAssetID, SccmServerID, AssetID, AssetName, BiosSerialNumber) VALUES (8, 1, 3, 'PC-3', NULL);
+INSERT INTO tblSccmAsset (SccmAssetID, SccmServerID, AssetID, AssetName, DomainSuffix, BiosSerialNumber) VALUES
+  (20, 1, NULL, 'SCCM-20', 'corp.example', 'B20');
+)";
+
+class AssetDetailTest : public Testing::ListTest {
+ protected:
+  // The entries as the reply writes them.
+  std::vector<LsAllAssetDetailStruct> Written(AssetDetailList& list) {
+    for (auto& e : list.Entries.Records) list.Details.Distribute(e);
+    return list.Entries.Records;
+  }
+};
+
+template <class T, class F>
+std::vector<int64_t> Ids(const std::vector<T>& v, F id) {
+  std::vector<int64_t> out;
+  for (const T& r : v) out.push_back(id(r).Int64);
+  return out;
+}
+
+TEST_F(AssetDetailTest, DetailListDistributesByAssetId) {
+  Exec(kInventory);
+  // One patch whose history row names another asset.
+  UseCatalogue(CatalogueWith({{"LSAssetQuickFixEngineering",
+                               Replaced(CatalogueText("LSAssetQuickFixEngineering"), "h.AssetID,",
+                                        "CASE WHEN q.QFEID = 2 THEN 99 ELSE h.AssetID END,")}}));
+  AssetDetailList list = ReadAllAssetDetail(cfg_);
+  ASSERT_EQ(list.Entries.Status, 200) << list.Entries.Message;
+  auto e = Written(list);
+  ASSERT_EQ(Ids(e, [](auto& r) { return r.TblAssetsAssetID; }), (std::vector<int64_t>{1, 2, 3, 50000020}));
+
+  EXPECT_TRUE(e[0].ScanSccm);
+  EXPECT_EQ(e[0].TblSccmServerServerName, S("SCCM01"));
+  EXPECT_EQ(e[0].TblAssetCustomSerialnumber, S("BIOS1"));  // empty: completed from SCCM
+  EXPECT_EQ(Ids(e[0].ItemHardDisks, [](auto& r) { return r.TblDiskdrivesDiskID; }),
+            (std::vector<int64_t>{10, 11, 5}));  // Windows disks first, as the reader gave them
+  EXPECT_EQ(Ids(e[0].ItemPatch, [](auto& r) { return r.TblQfixWin32QuickFixEngineeringid; }),
+            (std::vector<int64_t>{1}));  // other or no history asset: attached to none
+  ASSERT_EQ(e[0].ItemLocalAdmin.size(), 1u);
+  EXPECT_EQ(e[0].ItemLocalAdmin[0].TblUsersInGroupUsername, S("Administrator"));
+  EXPECT_FALSE(e[0].ItemWinAttributes.TblAssetsAssetID.Valid);
+
+  EXPECT_FALSE(e[1].ScanSccm);
+  EXPECT_EQ(e[1].TblAssetCustomSerialnumber, S("S2"));
+  EXPECT_EQ(e[1].ItemNetworkAdapters.size(), 1u);
+  EXPECT_EQ(e[1].ItemWinAttributes.TblRegWinCurrentBuildNumber, S("19045"));
+
+  EXPECT_EQ(e[2].TblAssetCustomSerialnumber, S(""));  // null SCCM serial: empty, not null
+
+  EXPECT_TRUE(e[3].ScanSccm);
+  EXPECT_EQ(e[3].TblAssetsFQDN, S("SCCM-20.corp.example"));
+  EXPECT_EQ(e[3].TblAssetCustomSerialnumber, S("B20"));
+
+  std::string json = Json::ToJson(e[1]);
+  EXPECT_NE(json.find(R"("ItemHardDisks":[],)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("ItemPatch":[],"ItemLocalAdmin":[],)"), std::string::npos) << json;
+  EXPECT_NE(Json::ToJson(e[2]).find(R"("ItemWinAttributes":{"TblAssetsAssetID":null,"TblRegWinUbr":null,)"),
+            std::string::npos);
+}
+
+TEST(AssetDetailIndex, OffsetEntryGetsOnlyItsOffsetIdsRecords) {
+  AssetDetailIndex d;
+  LsAssetHardDiskStruct disk;
+  disk.TblAssetsAssetID = I(20);
+  d.HardDisks[20].push_back(disk);
+  disk.TblAssetsAssetID = I(50000020);
+  d.HardDisks[50000020].push_back(disk);
+  d.HardDisks[50000020].push_back(disk);
+  LsAllAssetDetailStruct entry;
+  entry.TblAssetsAssetID = I(50000020);
+  d.Distribute(entry);
+  EXPECT_EQ(entry.ItemHardDisks.size(), 2u);
+  LsAllAssetDetailStruct null_id;  // a null id is the integer 0
+  d.Distribute(null_id);
+  EXPECT_TRUE(null_id.ItemHardDisks.empty());
+}
+
+TEST_F(AssetDetailTest, DetailListFailuresAnswerWithTheirStepsLine) {
+  Exec(kInventory);
+  struct Case {
+    const char* key;
+    std::string text;
+    const char* line;
+  } cases[] = {
+      {"LSAllAssetID", "SELECT nothing FROM nowhere", "ERROR: Sql query ["},
+      {"LSAllAssetID", "SELECT 'x', NULL, NULL, NULL", "ERROR: Sql query1 ["},
+      {"LSAllAssetIDSccm", "SELECT nothing FROM nowhere", "ERROR: Sql query2 ["},
+      {"LSAllAssetIDSccm", "SELECT 1, NULL, NULL, NULL, NULL", "ERROR: Sql query ["},
+  };
+  for (const Case& c : cases) {
+    UseCatalogue(CatalogueWith({{c.key, c.text}}));
+    AssetDetailList list = ReadAllAssetDetail(cfg_);
+    EXPECT_EQ(list.Entries.Status, 500) << c.key;
+    EXPECT_EQ(list.Entries.Message.rfind(c.line, 0), 0u) << list.Entries.Message;
+    EXPECT_TRUE(list.Entries.Records.empty());
+  }
+}
+
+TEST_F(AssetDetailTest, DetailListWithoutSccmFacts) {
+  Exec(kInventory);
+  UseCatalogue(CatalogueWith({{"ScanBySccm", "SELECT nothing FROM nowhere"}}));
+  AssetDetailList list = ReadAllAssetDetail(cfg_);
+  ASSERT_EQ(list.Entries.Status, 200);
+  EXPECT_FALSE(list.Entries.Records[0].ScanSccm);
+  EXPECT_FALSE(list.Entries.Records[0].TblSccmServerServerName.Valid);
+  EXPECT_EQ(list.Entries.Records[0].TblAssetCustomSerialnumber, S(""));
+}
+
+TEST_F(AssetDetailTest, DetailListEmptyIsNotFound) {
+  AssetDetailList list = ReadAllAssetDetail(cfg_);
+  EXPECT_EQ(list.Entries.Status, 404);
+  EXPECT_EQ(list.Entries.Message, "WARNING: Items not found");
+}
+
+}  // namespace
+}  // namespace Calvorex

@@ -1,0 +1,299 @@
+#include "calvorexLS/asset_list.hpp"
+
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "calvorex/appl_log.hpp"
+#include "calvorexLS/asset_full.hpp"
+#include "calvorexLS/asset_subrecords.hpp"
+
+namespace Calvorex {
+namespace {
+
+const ColumnPlan<LsAllAssetStruct>& LansweeperPlan() {
+  // 181 columns: TblAssetsAssetID through FuncMostCommonUserDomain, without
+  // the push date (no source fills it) and the logon count.
+  static const auto plan = ColumnPlan<LsAllAssetStruct>::Range("TblAssetsAssetID", "FuncMostCommonUserDomain",
+                                                               {"TblAssetsLastLsPush", "TblCPlogoninfoCount"});
+  return plan;
+}
+
+const ColumnPlan<LsAllAssetStruct>& SccmPlan() {
+  static const auto plan = ColumnPlan<LsAllAssetStruct>::Of(
+      {"TblAssetsAssetID", "TblAssetsDomain", "TblAssetsFQDN", "TblAssetsIPAddress", "TblAssetsOScode",
+       "TblAssetsAssettype", "TblAssetsAssetName", "TblAssetsMac", "TblAssetsNrProcessors", "TblAssetsLsAgentVersion",
+       "TblAssetsLastSccmScan", "TblOperatingsystemCaption", "TblOperatingsystemSerialNumber",
+       "TblOperatingsystemVersion", "TblAssetCustomManufacturer", "TblAssetCustomModel", "TblAssetCustomSerialnumber",
+       "TblAssetCustomCustom1", "TsysOSOSname", "tblSccmServerServerName", "tblSccmServerLastScanDate"});
+  return plan;
+}
+
+bool EmptyOrNull(const NullString& v) { return !v.Valid || v.String.empty(); }
+bool EmptyOrNull(const NullInt64& v) { return !v.Valid || v.Int64 == 0; }
+
+ListResult<LsAllAssetStruct> Outcome(int status, std::string line) {
+  ListResult<LsAllAssetStruct> r;
+  r.Status = status;
+  r.Message = std::move(line);
+  return r;
+}
+
+// The SCCM facts of every asset, with the first record of each asset id
+// found in one step.
+class SccmIndex {
+ public:
+  explicit SccmIndex(const ConfigStruct& cfg) : facts_(ScanBySccm(cfg, "%")) {
+    if (facts_.Err) return;  // no SCCM data for any record; nothing logged here
+    for (size_t i = 0; i < facts_.Records.size(); ++i) first_.emplace(facts_.Records[i].Id.Int64, i);
+  }
+  const SccmSrvStruct* Find(int64_t id) const {
+    auto it = first_.find(id);
+    return it == first_.end() ? nullptr : &facts_.Records[it->second];
+  }
+
+ private:
+  SccmFacts facts_;
+  std::unordered_map<int64_t, size_t> first_;
+};
+
+// The enclosure facts of the list's Linux and Mac records, read through one
+// session opened when the first such record comes.
+class EnclosureReader {
+ public:
+  explicit EnclosureReader(const ConfigStruct& cfg) : cfg_(cfg) {}
+  void Complete(LsAllAssetStruct& rec) {
+    if (rec.TblLinuxSystemKernelVersion.String.empty() && rec.TblMacOsInfoKernelVersion.String.empty()) return;
+    if (!session_.IsOpen()) {
+      if (Error e = Connect(cfg_, session_)) {
+        ApplLog(e, "Creating connection pool", kError);
+        return;
+      }
+    }
+    DataIntegrationAll(cfg_, session_, rec);
+  }
+
+ private:
+  const ConfigStruct& cfg_;
+  Session session_;
+};
+
+// The display names of the users last logged on, by asset id: the last
+// LogonUI row of each asset with a value. Failures end the reading quietly.
+std::unordered_map<int64_t, std::string> ReadLastLogged(const ConfigStruct& cfg) {
+  std::unordered_map<int64_t, std::string> names;
+  Session session;
+  if (Connect(cfg, session)) return names;
+  static const auto plan = ColumnPlan<LsRegistryDataRowStruct>::All();
+  RunCatalogueQuery(session, cfg, "LSAssetRegistryData", QueryArgs{"%", "%Authentication\\LogonUI%"}, [&](Rows& rows) {
+    LsRegistryDataRowStruct row;
+    if (Error e = rows.Scan(row, plan)) return e;
+    if (row.AssetID.Valid && row.Value.Valid) names[row.AssetID.Int64] = std::move(row.Value.String);
+    return Error();
+  });
+  return names;
+}
+
+// Adds the Windows build attributes and the last logged-on user to each
+// record as the list is built. What they need is read when the first record
+// comes, so an empty list costs neither query.
+class ListFinisher {
+ public:
+  explicit ListFinisher(const ConfigStruct& cfg) : cfg_(cfg) {}
+
+  void Finish(LsAllAssetStruct& rec) {
+    if (!loaded_) Load();
+    const int64_t id = rec.TblAssetsAssetID.Int64;  // validity is not compared
+    if (auto it = attributes_.find(id); it != attributes_.end()) rec.ItemWinAttributes = it->second;
+    // Only the first record of an id gets the name.
+    if (named_.insert(id).second) {
+      if (auto it = names_.find(id); it != names_.end()) rec.LastLoggedOnDisplayName = NullString{it->second, true};
+    }
+  }
+
+ private:
+  void Load() {
+    loaded_ = true;
+    for (LsRegistryWindowsAttributesStruct& a : GetWindowsAttributes(cfg_, "%").Records) {
+      attributes_.emplace(a.TblAssetsAssetID.Int64, std::move(a));  // the first entry of an id wins
+    }
+    names_ = ReadLastLogged(cfg_);
+  }
+
+  const ConfigStruct& cfg_;
+  bool loaded_ = false;
+  std::unordered_map<int64_t, LsRegistryWindowsAttributesStruct> attributes_;
+  std::unordered_map<int64_t, std::string> names_;
+  std::unordered_set<int64_t> named_;
+};
+
+// FirstQuery's reading, handing each record to sink.
+ListResult<LsAllAssetStruct> ReadLansweeperAssets(const ConfigStruct& cfg, const AssetSink& sink) {
+  SccmIndex sccm(cfg);
+  Session session;
+  if (Error e = Connect(cfg, session)) return Outcome(500, ApplLog(e, "Creating connection pool", kError));
+  EnclosureReader enclosure(cfg);
+  QueryOutcome q = RunCatalogueQuery(session, cfg, "LSAllAssetFull", {}, [&](Rows& rows) {
+    LsAllAssetStruct rec;
+    if (Error e = rows.Scan(rec, LansweeperPlan())) return e;
+    rec.ScanSccm = false;
+    if (const SccmSrvStruct* s = sccm.Find(rec.TblAssetsAssetID.Int64)) ApplySccmMerge(*s, rec);
+    enclosure.Complete(rec);
+    sink(std::move(rec));
+    return Error();
+  });
+  if (q.step == QueryOutcome::kQueryFailed) return Outcome(500, ApplLog(q.err, "Sql query1", kError));
+  if (q.step == QueryOutcome::kRowFailed) return Outcome(500, ApplLog(q.err, "Sql query", kError));
+  return Outcome(200, ApplLog("Read info", kDebug));
+}
+
+// SecondQuery's reading, handing each record to sink.
+ListResult<LsAllAssetStruct> ReadSccmAssets(const ConfigStruct& cfg, const AssetSink& sink) {
+  Session session;
+  if (Error e = Connect(cfg, session)) return Outcome(500, ApplLog(e, "Creating connection pool", kError));
+  EnclosureReader enclosure(cfg);
+  QueryOutcome q = RunCatalogueQuery(session, cfg, "Sccm", {}, [&](Rows& rows) {
+    LsAllAssetStruct rec;
+    if (Error e = rows.Scan(rec, SccmPlan())) return e;
+    if (rec.TblAssetsAssetID.Valid) rec.TblAssetsAssetID.Int64 += kSccmIdOffset;
+    rec.ScanSccm = true;
+    if (rec.TblAssetsFQDN.Valid) rec.TblAssetsFQDN.String = rec.TblAssetsAssetName.String + "." + rec.TblAssetsFQDN.String;
+    rec.TblAssetsLastseen = rec.TblAssetsLastSccmScan;
+    rec.TblAssetsLastActiveScan = rec.TblAssetsLastSccmScan;
+    enclosure.Complete(rec);
+    sink(std::move(rec));
+    return Error();
+  });
+  if (q.step == QueryOutcome::kQueryFailed) return Outcome(500, ApplLog(q.err, "Sql query2", kError));
+  if (q.step == QueryOutcome::kRowFailed) return Outcome(500, ApplLog(q.err, "Sql query3", kError));
+  return Outcome(200, ApplLog("Read info", kDebug));
+}
+
+AssetSink AppendTo(std::vector<LsAllAssetStruct>& list) {
+  return [&list](LsAllAssetStruct&& rec) { list.push_back(std::move(rec)); };
+}
+
+}  // namespace
+
+void ApplySccmMerge(const SccmSrvStruct& s, LsAllAssetStruct& a) {
+  a.ScanSccm = true;
+  a.TblSccmServerServerName = s.Name;
+  a.TblSccmServerLastScanDate = s.Date;
+  if (!a.TblAssetsLastActiveScan.Valid) a.TblAssetsLastActiveScan = s.Date;
+  if (!a.TblAssetsLastseen.Valid) a.TblAssetsLastseen = s.Date;
+  // From here on the SCCM value counts as present even when it is NULL.
+  auto text = [](const NullString& v) { return NullString{v.String, true}; };
+  auto number = [](const NullInt64& v) { return NullInt64{v.Int64, true}; };
+  if (EmptyOrNull(a.TblAssetCustomSerialnumber)) {
+    a.TblAssetCustomSerialnumber = text(s.TblSccmAssetBiosSerialNumber);
+    a.TblAssetCustomManufacturer = text(s.TblSccmAssetPcManufacturer);
+    a.TblAssetCustomModel = text(s.TblSccmAssetPcModel);
+  }
+  if (EmptyOrNull(a.TblSystemEnclosureSerialNumber)) a.TblSystemEnclosureSerialNumber = text(s.TblSccmAssetBiosSerialNumber);
+  if (!a.TblOperatingsystemCaption.Valid ||
+      a.TblOperatingsystemCaption.String == s.TblSccmAssetOperatingSystemNameandVersion.String) {
+    a.TblOperatingsystemCaption = text(s.TblSccmAssetOsCaption);
+  }
+  if (EmptyOrNull(a.TblOperatingsystemVersion)) a.TblOperatingsystemVersion = text(s.TblSccmAssetOsVersion);
+  if (EmptyOrNull(a.TblOperatingsystemSerialNumber)) a.TblOperatingsystemSerialNumber = text(s.TblSccmAssetOsSerialNumber);
+  if (EmptyOrNull(a.TblAssetsNrProcessors)) a.TblAssetsNrProcessors = number(s.TblSccmAssetNumberOfProcessors);
+  if (EmptyOrNull(a.TblComputersystemNumberOfProcessors)) {
+    a.TblComputersystemNumberOfProcessors = number(s.TblSccmAssetNumberOfProcessors);
+  }
+  if (EmptyOrNull(a.TblComputersystemNumberOfLogicalProcessors)) {
+    a.TblComputersystemNumberOfLogicalProcessors = number(s.TblSccmAssetNumberOfCores);
+  }
+  if (EmptyOrNull(a.TblAssetsMemory)) a.TblAssetsMemory = number(s.TblSccmAssetTotalPhysicalMemory);
+  if (EmptyOrNull(a.TblComputersystemTotalPhysicalMemory)) {
+    a.TblComputersystemTotalPhysicalMemory = number(s.TblSccmAssetTotalPhysicalMemory);
+  }
+  if (EmptyOrNull(a.TblAssetsProcessor)) a.TblAssetsProcessor = text(s.TblSccmAssetCpuType);
+}
+
+void DataIntegrationAll(const ConfigStruct& cfg, Session& session, LsAllAssetStruct& a) {
+  const QueryArgs by_id{std::to_string(a.TblAssetsAssetID.Int64), std::nullopt};
+  // A row that cannot be read is logged and skipped; the next row may still fit.
+  auto read_into = [&a](const ColumnPlan<LsAllAssetStruct>& plan) {
+    return [&a, &plan](Rows& rows) {
+      if (Error e = rows.Scan(a, plan)) ApplLog(e, "Sql query", kError);
+      return Error();
+    };
+  };
+  if (!a.TblLinuxSystemKernelVersion.String.empty()) {
+    static const auto plan = ColumnPlan<LsAllAssetStruct>::Of(
+        {"TblSystemEnclosureChassisTypes", "TblSystemEnclosureManufacturer", "TblSystemEnclosureSecurityStatus",
+         "TblSystemEnclosureSerialNumber", "TblSystemEnclosureSMBIOSAssetTag", "TblSystemEnclosureLastChanged"});
+    if (QueryOutcome q = RunCatalogueQuery(session, cfg, "LSLinuxEnclosure", by_id, read_into(plan))) {
+      ApplLog(q.err, "Sql query", kError);
+      return;  // the Mac step is not tried
+    }
+  }
+  if (!a.TblMacOsInfoKernelVersion.String.empty()) {
+    static const auto plan = ColumnPlan<LsAllAssetStruct>::Of({"TblSystemEnclosureManufacturer",
+                                                               "TblSystemEnclosureSerialNumber",
+                                                               "TblSystemEnclosureSMBIOSAssetTag",
+                                                               "TblSystemEnclosureLastChanged"});
+    if (QueryOutcome q = RunCatalogueQuery(session, cfg, "LSMacHwOverview", by_id, read_into(plan))) {
+      ApplLog(q.err, "Sql query", kError);
+    }
+  }
+}
+
+LsAllAssetStruct DataIntegrationAll(const ConfigStruct& cfg, LsAllAssetStruct record) {
+  Session session;
+  if (Error e = Connect(cfg, session)) {
+    ApplLog(e, "Creating connection pool", kError);
+    return record;
+  }
+  DataIntegrationAll(cfg, session, record);
+  return record;
+}
+
+std::vector<LsAllAssetStruct> AddLastLogged(const ConfigStruct& cfg, std::vector<LsAllAssetStruct> list) {
+  std::unordered_map<int64_t, std::string> names = ReadLastLogged(cfg);
+  std::unordered_set<int64_t> named;
+  for (LsAllAssetStruct& rec : list) {
+    const int64_t id = rec.TblAssetsAssetID.Int64;
+    if (!named.insert(id).second) continue;  // only the first record of an id
+    if (auto it = names.find(id); it != names.end()) rec.LastLoggedOnDisplayName = NullString{it->second, true};
+  }
+  return list;
+}
+
+ListResult<LsAllAssetStruct> FirstQuery(const ConfigStruct& cfg, std::vector<LsAllAssetStruct> list) {
+  ListResult<LsAllAssetStruct> r = ReadLansweeperAssets(cfg, AppendTo(list));
+  r.Records = std::move(list);
+  return r;
+}
+
+ListResult<LsAllAssetStruct> SecondQuery(const ConfigStruct& cfg, std::vector<LsAllAssetStruct> list) {
+  ListResult<LsAllAssetStruct> r = ReadSccmAssets(cfg, AppendTo(list));
+  r.Records = std::move(list);
+  return r;
+}
+
+ListResult<LsAllAssetStruct> GetAssetInfo(const ConfigStruct& cfg, const AssetSink& sink) {
+  ListFinisher finisher(cfg);
+  size_t count = 0;
+  AssetSink finish = [&](LsAllAssetStruct&& rec) {
+    finisher.Finish(rec);
+    ++count;
+    sink(std::move(rec));
+  };
+  ListResult<LsAllAssetStruct> r = ReadLansweeperAssets(cfg, finish);
+  if (r.Status == 500) return r;
+  r = ReadSccmAssets(cfg, finish);
+  if (r.Status == 500) return r;
+  if (count == 0) return Outcome(404, ApplLog("Items not found", kWarning));
+  return Outcome(200, ApplLog("Read info", kDebug));
+}
+
+ListResult<LsAllAssetStruct> GetAssetInfo(const ConfigStruct& cfg) {
+  std::vector<LsAllAssetStruct> list;
+  ListResult<LsAllAssetStruct> r = GetAssetInfo(cfg, AppendTo(list));
+  r.Records = std::move(list);
+  return r;
+}
+
+}  // namespace Calvorex

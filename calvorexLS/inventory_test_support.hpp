@@ -1,0 +1,126 @@
+// Test support for the inventory units (header only, tests only): each test
+// runs in <tmp>/bin so that the application log lands in <tmp>/log, with a
+// SQLite inventory built from the demo schema through the real ODBC driver,
+// and a configuration pointing at it and at a query catalogue.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Logging/tavix_logging.hpp"
+#include "calvorex/appl_log.hpp"
+#include "calvorex/config.hpp"
+#include "calvorexLS/session.hpp"
+
+namespace Calvorex::Testing {
+
+namespace fs = std::filesystem;
+
+inline fs::path SourceRoot() { return fs::path(__FILE__).parent_path().parent_path(); }
+
+inline std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteText(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline std::string SqliteConnectionString(const fs::path& db, bool create = false) {
+  return "Driver=SQLite3;Database=" + db.string() + ";StepAPI=1" + (create ? "" : ";NoCreat=1");
+}
+
+class InventoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("ls-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(root_ / "log");
+    fs::create_directories(root_ / "cfg");
+    old_cwd_ = fs::current_path();
+    fs::current_path(root_ / "bin");
+    json_out_ = std::tmpfile();
+    TavixLogging::SetOutputForTesting(json_out_);
+    db_ = root_ / "cfg" / "inventory.db";
+    cfg_.LsServer = "inventory-test";
+    cfg_.LsConnectionString = SqliteConnectionString(db_);
+    cfg_.QueryFile = (SourceRoot() / "cfg" / "queries.json").string();
+  }
+
+  void TearDown() override {
+    ProcessLog::RedirectToStream(stderr);
+    TavixLogging::SetOutputForTesting(nullptr);
+    std::fclose(json_out_);
+    fs::current_path(old_cwd_);
+    fs::remove_all(root_);
+  }
+
+  // Runs statements separated by ";" at the end of a line on the test
+  // database (created when missing).
+  void Exec(const std::string& script) {
+    ConfigStruct c = cfg_;
+    c.LsConnectionString = SqliteConnectionString(db_, true);
+    Session s;
+    ASSERT_FALSE(Connect(c, s));
+    std::string stmt;
+    std::istringstream in(script);
+    std::string line;
+    auto run = [&] {
+      if (stmt.find_first_not_of(" \n\t") == std::string::npos) return;
+      Rows rows;
+      Error e = s.Query(stmt, {}, rows);
+      ASSERT_FALSE(e) << e.Text() << "\n" << stmt;
+      stmt.clear();
+    };
+    while (std::getline(in, line)) {
+      stmt += line + "\n";
+      size_t end = line.find_last_not_of(" \t\r");
+      if (end != std::string::npos && line[end] == ';') run();
+    }
+    run();
+  }
+
+  // The demo schema, empty.
+  void CreateSchema() { Exec(ReadText(SourceRoot() / "demo" / "schema.sql")); }
+
+  // A catalogue file in the test folder; cfg_ points at it.
+  void UseCatalogue(const std::string& json) {
+    fs::path p = root_ / "cfg" / "queries.json";
+    WriteText(p, json);
+    cfg_.QueryFile = p.string();
+  }
+
+  std::string Log() const { return ReadText(root_ / "log" / "calvorex.log"); }
+
+  // Lines of the log without their date and time.
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> out;
+    std::istringstream in(Log());
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line.size() > 20 ? line.substr(20) : line);
+    return out;
+  }
+
+  fs::path root_;
+  fs::path db_;
+  ConfigStruct cfg_;
+
+ private:
+  fs::path old_cwd_;
+  std::FILE* json_out_ = nullptr;
+};
+
+}  // namespace Calvorex::Testing

@@ -1,0 +1,24 @@
+#include "calvorexLS/list_handlers.hpp"
+
+#include <memory>
+
+#include "calvorexLS/asset_detail.hpp"
+#include "calvorexLS/asset_list.hpp"
+#include "calvorexLS/list_reply.hpp"
+
+namespace Calvorex {
+
+Web::Handler GetAllAsset(const ConfigStruct& cfg) {
+  return [cfg](const Web::Request& req) { return ListReply(req, GetAssetInfo(cfg)); };
+}
+
+Web::Handler GetAllAssetDetail(const ConfigStruct& cfg) {
+  return [cfg](const Web::Request& req) {
+    AssetDetailList list = ReadAllAssetDetail(cfg);
+    auto details = std::make_shared<AssetDetailIndex>(std::move(list.Details));
+    return ListReply(req, std::move(list.Entries), details,
+                     [](const AssetDetailIndex& d, LsAllAssetDetailStruct& entry) { d.Distribute(entry); });
+  };
+}
+
+}  // namespace Calvorex

@@ -1,0 +1,212 @@
+#include "calvorexLS/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "calvorexLS/inventory_test_support.hpp"
+
+namespace Calvorex {
+namespace {
+
+struct Sample {
+  NullInt64 Id;
+  NullString Name;
+  NullBool Flag;
+  NullTime When;
+  NullString Ratio;
+  NullString FlagText;
+  NullString WhenText;
+};
+
+constexpr auto Describe(const Sample*) {
+  return Json::Record("Sample", Json::Field("Id", &Sample::Id), Json::Field("Name", &Sample::Name),
+                      Json::Field("Flag", &Sample::Flag), Json::Field("When", &Sample::When),
+                      Json::Field("Ratio", &Sample::Ratio), Json::Field("FlagText", &Sample::FlagText),
+                      Json::Field("WhenText", &Sample::WhenText));
+}
+
+class SessionTest : public Testing::InventoryTest {
+ protected:
+  void SetUp() override {
+    InventoryTest::SetUp();
+    Exec(R"(CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(50), flag BIT, seen DATETIME, ratio FLOAT);
+INSERT INTO t VALUES (1, 'a<b', 1, '2021-03-04 10:20:30.500', 0.1);
+INSERT INTO t VALUES (2, 'O''Brien; --', 0, NULL, NULL);
+INSERT INTO t VALUES (3, NULL, NULL, '0000-00-00 00:00:00', 2.5);)");
+  }
+
+  // Runs text with args and returns the names read, or the error text.
+  std::string Names(const std::string& text, const QueryArgs& args) {
+    Session s;
+    if (Error e = Connect(cfg_, s)) return "connect: " + e.Text();
+    Rows rows;
+    if (Error e = s.Query(text, args, rows)) return "query: " + e.Text();
+    std::string out;
+    while (rows.Next()) {
+      NullString name;
+      if (Error e = rows.ScanValues(name)) return "scan: " + e.Text();
+      out += (name.Valid ? name.String : "<null>") + "|";
+    }
+    if (rows.Err()) return "fetch: " + rows.Err().Text();
+    return out;
+  }
+};
+
+TEST_F(SessionTest, RowsScanIntoRecordsByTheirFieldList) {
+  Session s;
+  ASSERT_FALSE(Connect(cfg_, s));
+  Rows rows;
+  ASSERT_FALSE(s.Query("SELECT id, name, flag, seen, ratio, flag, seen FROM t ORDER BY id", {}, rows));
+  static const auto plan = ColumnPlan<Sample>::All();
+  std::vector<std::string> got;
+  while (rows.Next()) {
+    Sample rec;
+    Error e = rows.Scan(rec, plan);
+    ASSERT_FALSE(e) << e.Text();
+    got.push_back(Json::ToJson(rec));
+  }
+  ASSERT_FALSE(rows.Err());
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], R"({"Id":1,"Name":"a\u003cb","Flag":true,"When":"2021-03-04T10:20:30Z","Ratio":"0.1",)"
+                    R"("FlagText":"true","WhenText":"2021-03-04T10:20:30.5Z"})");
+  EXPECT_EQ(got[1], R"({"Id":2,"Name":"O'Brien; --","Flag":false,"When":null,"Ratio":null,"FlagText":"false",)"
+                    R"("WhenText":null})");
+  EXPECT_EQ(got[2], R"({"Id":3,"Name":null,"Flag":null,"When":"0001-01-01T00:00:00Z","Ratio":"2.5",)"
+                    R"("FlagText":null,"WhenText":"0001-01-01T00:00:00Z"})");
+}
+
+TEST_F(SessionTest, RequestValuesAreBoundDataNeverSql) {
+  struct Case {
+    const char* label;
+    const char* text;
+    QueryArgs args;
+    std::string want;
+  } cases[] = {
+      {"quote, semicolon and comment match as data", "SELECT name FROM t WHERE name = $ARG1$",
+       {"O'Brien; --", std::nullopt}, "O'Brien; --|"},
+      {"an injection attempt matches nothing", "SELECT name FROM t WHERE name = $ARG1$",
+       {"x' OR '1'='1", std::nullopt}, ""},
+      {"% is a pattern only where the text says LIKE", "SELECT name FROM t WHERE name = $ARG1$", {"%", std::nullopt},
+       ""},
+      {"id pattern % selects all", "SELECT name FROM t WHERE CAST(id AS VARCHAR(20)) LIKE $ARG1$ ORDER BY id",
+       {"%", std::nullopt}, "a<b|O'Brien; --|<null>|"},
+      {"id pattern selects one", "SELECT name FROM t WHERE CAST(id AS VARCHAR(20)) LIKE $ARG1$", {"2", std::nullopt},
+       "O'Brien; --|"},
+      {"$ARG1$ twice gets the same value", "SELECT name FROM t WHERE CAST(id AS VARCHAR(20)) = $ARG1$ OR CAST(id + 1 AS VARCHAR(20)) = $ARG1$ ORDER BY id",
+       {"2", std::nullopt}, "a<b|O'Brien; --|"},
+      {"markers in any order", "SELECT name FROM t WHERE id = $ARG2$ OR name = $ARG1$ ORDER BY id", {"a<b", "3"},
+       "a<b|<null>|"},
+      {"bad SQL fails the query", "SELEC name FROM t", {}, "query: SQLSTATE HY000"},
+  };
+  for (const auto& c : cases) {
+    std::string got = Names(c.text, c.args);
+    if (c.want.rfind("query: ", 0) == 0) {
+      EXPECT_EQ(got.rfind(c.want, 0), 0u) << c.label << ": " << got;
+    } else {
+      EXPECT_EQ(got, c.want) << c.label;
+    }
+  }
+  EXPECT_EQ(Names("SELECT name FROM t WHERE name = $ARG1$", {"a<b", std::nullopt}), "a<b|");
+  // The table is intact after all that.
+  EXPECT_EQ(Names("SELECT name FROM t ORDER BY id", {}), "a<b|O'Brien; --|<null>|");
+}
+
+TEST_F(SessionTest, ScanFailures) {
+  Session s;
+  ASSERT_FALSE(Connect(cfg_, s));
+  static const auto plan = ColumnPlan<Sample>::All();
+  struct Case {
+    const char* label;
+    const char* sql;
+    std::string want;
+  } cases[] = {
+      {"one column more than targets", "SELECT id, name, flag, seen, ratio, flag, seen, 1 FROM t",
+       "sql: expected 8 destination arguments in Scan, not 7"},
+      {"one column fewer", "SELECT id, name, flag, seen, ratio, flag FROM t",
+       "sql: expected 6 destination arguments in Scan, not 7"},
+      {"text into an integer", "SELECT name, name, flag, seen, ratio, flag, seen FROM t",
+       "sql: Scan error on column index 0, name \"name\": converting text \"a<b\" to int64: invalid syntax"},
+  };
+  for (const auto& c : cases) {
+    Rows rows;
+    ASSERT_FALSE(s.Query(c.sql, {}, rows)) << c.label;
+    ASSERT_TRUE(rows.Next()) << c.label;
+    Sample rec;
+    EXPECT_EQ(rows.Scan(rec, plan).Text(), c.want) << c.label;
+  }
+  Rows rows;
+  ASSERT_FALSE(s.Query("SELECT name FROM t WHERE id = 3", {}, rows));
+  ASSERT_TRUE(rows.Next());
+  std::string plain;
+  EXPECT_EQ(rows.ScanValues(plain).Text(),
+            "sql: Scan error on column index 0, name \"name\": converting NULL to string is unsupported");
+  EXPECT_EQ(rows.ScanValues(plain).Text(), "sql: Scan called without calling Next");
+}
+
+TEST_F(SessionTest, ConnectAndDisconnectLogTheirLinesAndNeverTheConnectionString) {
+  const size_t mark = LogLines().size();
+  {
+    Session s;
+    ASSERT_FALSE(Connect(cfg_, s));
+    Disconnect(s);
+    Disconnect(s);  // already closed: nothing
+    Rows rows;
+    EXPECT_EQ(s.Query("SELECT 1", {}, rows).Text(), "sql: database is closed");
+  }
+  ConfigStruct bad = cfg_;
+  bad.LsConnectionString.clear();
+  bad.LsDriver = "FreeTDS";
+  bad.LsServer = "";
+  Session s;
+  EXPECT_TRUE(Connect(bad, s));
+  EXPECT_FALSE(s.IsOpen());
+  auto all = LogLines();
+  std::vector<std::string> lines(all.begin() + static_cast<long>(mark), all.end());
+  ASSERT_EQ(lines.size(), 3u) << Log();
+  EXPECT_EQ(lines[0], "DEBUG: Connected with inventory-test compleated");
+  EXPECT_EQ(lines[1], "DEBUG: Disconnected from db");
+  EXPECT_EQ(lines[2], "ERROR: Connected with  failed [no database server is set (ls_server)]");
+  EXPECT_EQ(Log().find(db_.string()), std::string::npos);
+}
+
+TEST_F(SessionTest, NestedSessionsComeAndGoWhileAnOuterResultSetIsRead) {
+  Session outer;
+  ASSERT_FALSE(Connect(cfg_, outer));
+  Rows rows;
+  ASSERT_FALSE(outer.Query("SELECT id FROM t ORDER BY id", {}, rows));
+  std::string seen;
+  while (rows.Next()) {
+    NullInt64 id;
+    ASSERT_FALSE(rows.ScanValues(id));
+    Session inner;  // opened and closed while the outer rows are open
+    ASSERT_FALSE(Connect(cfg_, inner));
+    std::string names = Names("SELECT name FROM t WHERE id = $ARG1$", {std::to_string(id.Int64), std::nullopt});
+    Disconnect(inner);
+    seen += std::to_string(id.Int64) + "=" + names;
+  }
+  EXPECT_FALSE(rows.Err());
+  EXPECT_EQ(seen, "1=a<b|2=O'Brien; --|3=<null>|");
+}
+
+TEST_F(SessionTest, ManyShortSessionsReuseAFewPooledConnections) {
+  Session probe;
+  ASSERT_FALSE(Connect(cfg_, probe));
+  auto pool = probe.Pool();
+  uint64_t before = pool->GetStats().opened_total;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) EXPECT_EQ(Names("SELECT name FROM t WHERE id = 1", {}), "a<b|");
+    });
+  }
+  for (auto& t : threads) t.join();
+  auto stats = pool->GetStats();
+  // 100 sessions from 4 threads: at most one login per thread at a time.
+  EXPECT_LE(stats.opened_total - before, 4u);
+  EXPECT_LE(stats.open, Odbc::ConnectionPool::kMaxOpen);
+  EXPECT_EQ(stats.open, stats.idle);  // every lease given back
+}
+
+}  // namespace
+}  // namespace Calvorex

@@ -1,0 +1,178 @@
+#include "calvorexLS/user_inventory.hpp"
+
+#include <unordered_set>
+
+#include "calvorex/appl_log.hpp"
+#include "calvorexAD/user_integration.hpp"
+#include "calvorexLS/asset_full.hpp"
+#include "calvorexLS/asset_list.hpp"
+#include "calvorexLS/session.hpp"
+#include "platform/host_name.hpp"
+
+namespace Calvorex {
+namespace {
+
+const ColumnPlan<LsUserSmallStruct>& UserSmallPlan() {
+  // UPN and OU come later in the columns than in the record.
+  static const auto plan = ColumnPlan<LsUserSmallStruct>::Of({
+      "Username", "Userdomain", "Firstname", "Lastname", "TblADusersName", "TblADusersDisplayname",
+      "TblADusersDescription", "TblADusersOffice", "TblADusersTelephone", "TblADusersMobile", "TblADusersStreet",
+      "TblADusersCity", "TblADusersC", "TblADusersZip", "TblADusersCountry", "TblADusersCountrycode", "UPN",
+      "TblADusersTitle", "TblADusersDepartment", "TblADusersCompany", "TblADusersemail", "OU",
+      "TblADusersLastchanged", "TblADusersPictureByte", "TblADusersADObjectID", "TblADusersManagerADObjectId",
+      "TblADusersHomePhone", "TblADusersPager", "TblADusersIpPhone", "TblADusersState", "TblADusersHomePage",
+      "TblADusersHomeDirectory", "TblADusersProfilePath", "TblADusersEmployeeID", "TblADusersEmployeeNumber",
+      "TblADusersEmployeeType", "TblADusersInfo", "TblADusersDivision", "TblADusersADuserID",
+      "TblADuserswhenCreated", "TblADusersPasswordNeverExpires", "TblADusersPasswordLastSet",
+      "TblADusersUserCannotChangePassword", "TblADusersPasswordRequired", "TblADusersPasswordExpirationDate",
+      "TblADusersPasswordChangeableDate", "TblADusersLastLogon"});
+  return plan;
+}
+
+const ColumnPlan<LsUserFullStruct>& UserFullPlan() {
+  static const auto plan = ColumnPlan<LsUserFullStruct>::Range("TblADusersUsername", "TblADusersLastLogon");
+  return plan;
+}
+
+const ColumnPlan<LsUserLogonInfoStruct>& LogonPlan() {
+  static const auto plan = ColumnPlan<LsUserLogonInfoStruct>::All();
+  return plan;
+}
+
+AssetKey KeyOf(const NullInt64& id) { return AssetKey{id.Valid, id.Int64}; }
+
+UserList Fail(UserList& out, int status, std::string line) {
+  out.Users.Status = status;
+  out.Users.Message = std::move(line);
+  out.Users.Records.clear();
+  out.Logons.clear();
+  out.Assets.clear();
+  return std::move(out);
+}
+
+}  // namespace
+
+void UserList::Attach(LsUserSmallStruct& user) const {
+  auto it = Logons.find(user.Username.String);
+  if (it == Logons.end()) return;
+  for (const LsUserLogonInfoStruct& entry : it->second) {
+    auto asset = Assets.find(KeyOf(entry.AssetId));
+    if (asset == Assets.end()) continue;
+    if (!user.TblCPlogoninfo) user.TblCPlogoninfo.emplace();
+    LsAllAssetStruct& copy = user.TblCPlogoninfo->emplace_back(asset->second);
+    copy.TblCPlogoninfoCount = entry.CountLogin;
+  }
+}
+
+UserList ReadUserList(const ConfigStruct& cfg, const PsExec& exec, const std::string& filter_file,
+                      const std::string& custom_file) {
+  UserList out;
+  Session session;
+  if (Error e = Connect(cfg, session)) return Fail(out, 500, ApplLog(e, "Creating connection pool", kError));
+  Rows users;
+  if (Error e = session.Query(GetQuery(*LoadQuery(cfg), "LSUserSmall"), {}, users)) {
+    return Fail(out, 500, ApplLog(e, "Sql query", kError));
+  }
+
+  // Every logon entry, grouped by user name, and the assets they name.
+  std::unordered_set<AssetKey, AssetKeyHash> wanted;
+  {
+    Rows logons;
+    if (Error e = session.Query(GetQuery(*LoadQuery(cfg), "LSUserLogon"), QueryArgs{"%", std::nullopt}, logons)) {
+      return Fail(out, 500, ApplLog(e, "Sql query Logon", kError));
+    }
+    while (logons.Next()) {
+      LsUserLogonInfoStruct entry;
+      if (Error e = logons.Scan(entry, LogonPlan())) return Fail(out, 500, ApplLog(e, "Sql query Scan Logon", kError));
+      wanted.insert(KeyOf(entry.AssetId));
+      out.Logons[entry.Username.String].push_back(std::move(entry));
+    }
+    if (logons.Err()) return Fail(out, 500, ApplLog(logons.Err(), "Sql query Scan Logon", kError));
+  }
+
+  // Of the asset list only the records some logon entry names are kept.
+  ListResult<LsAllAssetStruct> assets = GetAssetInfo(cfg, [&](LsAllAssetStruct&& rec) {
+    AssetKey key = KeyOf(rec.TblAssetsAssetID);
+    if (wanted.count(key)) out.Assets.emplace(key, std::move(rec));  // the first record of an id wins
+  });
+  if (assets.Status != 200) return Fail(out, assets.Status, assets.Message);
+
+  Error filter_err;
+  std::vector<std::string> filter = ReadLines(filter_file, filter_err);
+  if (filter_err) filter.clear();  // an unreadable filter filters nothing
+
+  std::vector<LsUserSmallStruct>& kept = out.Users.Records;
+  while (users.Next()) {
+    LsUserSmallStruct user;
+    if (Error e = users.Scan(user, UserSmallPlan())) return Fail(out, 500, ApplLog(e, "Sql query Scan User", kError));
+    if (!filter.empty() && user.OU.Valid && !NotContains(filter, user.OU.String)) continue;
+    kept.push_back(std::move(user));
+  }
+  if (users.Err()) return Fail(out, 500, ApplLog(users.Err(), "Sql query Scan User", kError));
+
+  if (kept.empty()) return Fail(out, 404, ApplLog("Items not found", kWarning));
+  kept = IntegrateUserCustom(IntegrateUserInfoSmall(std::move(kept), exec), custom_file);
+  out.Users.Status = 200;
+  return out;
+}
+
+ListResult<LsUserSmallStruct> GetUserSmallList(const ConfigStruct& cfg, const PsExec& exec,
+                                               const std::string& filter_file, const std::string& custom_file) {
+  UserList list = ReadUserList(cfg, exec, filter_file, custom_file);
+  for (LsUserSmallStruct& u : list.Users.Records) list.Attach(u);
+  return std::move(list.Users);
+}
+
+UserFullResult GetUserFullInfo(const ConfigStruct& cfg, const std::string& item, const PsExec& exec) {
+  UserFullResult r;
+  auto finish = [&r](int status, std::string line) {
+    r.Status = status;
+    r.Message = std::move(line);
+    return std::move(r);
+  };
+  Session session;
+  if (Error e = Connect(cfg, session)) return finish(500, ApplLog(e, "Creating connection pool", kError));
+  QueryArgs by_item;
+  if (!item.empty()) by_item.Arg1 = item;
+
+  QueryOutcome q = RunCatalogueQuery(session, cfg, "LSUserFull", by_item, [&](Rows& rows) {
+    return rows.Scan(r.User, UserFullPlan());  // the last row stands
+  });
+  if (q) return finish(500, ApplLog(q.err, "Sql query", kError));
+  if (!r.User.TblADusersUsername.Valid) return finish(404, ApplLog("Item not found", kWarning));
+
+  q = RunCatalogueQuery(session, cfg, "LSUserLogon", by_item, [&](Rows& rows) {
+    LsUserLogonInfoStruct entry;
+    if (Error e = rows.Scan(entry, LogonPlan())) return e;
+    FullAssetResult asset = GetFullAssetInfo(cfg, "LSAssetFullId", "", std::to_string(entry.AssetId.Int64));
+    if (asset.Status == 200 && entry.CountLogin.Valid) asset.Record.TblCPlogoninfoCount = entry.CountLogin;
+    if (!r.User.TblCPlogoninfo) r.User.TblCPlogoninfo.emplace();
+    r.User.TblCPlogoninfo->push_back(std::move(asset.Record));
+    return Error();
+  });
+  if (q) return finish(500, ApplLog(q.err, "Sql query", kError));
+
+  r.User = IntegrateUserInfoFull(std::move(r.User), exec);
+  return finish(200, "");
+}
+
+std::vector<LsUserSmallStruct> IntegrateUserCustom(std::vector<LsUserSmallStruct> list, const std::string& custom_file) {
+  std::vector<CustomerCustomizationStruct> entries;
+  if (LoadCustomization(custom_file, entries)) return list;
+  std::string host;
+  if (Error e = Platform::HostName(host)) {
+    ApplLog(e, "ERR: Unable to get hostname", kError);
+    return list;
+  }
+  std::unordered_map<std::string, CustomItemStruct> by_code = CustomForHost(entries, host);
+  if (by_code.empty()) return list;
+  for (LsUserSmallStruct& u : list) {
+    auto it = by_code.find(UpperCase(u.TblADusersC.String));
+    if (it == by_code.end()) continue;
+    u.TblADusersCountry = NullString{it->second.Co, true};
+    u.TblADusersCountrycode = NullString{it->second.CountryCode, true};
+  }
+  return list;
+}
+
+}  // namespace Calvorex

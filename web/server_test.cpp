@@ -1,0 +1,184 @@
+#include "web/server.hpp"
+
+#include <utility>  // before Asio (Boost 1.74 with GCC 12)
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "web/reply.hpp"
+
+namespace Calvorex::Web {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+// A plain-HTTP server on a loopback port with the routes given.
+class ServerFixture : public ::testing::Test {
+ protected:
+  void Serve(std::shared_ptr<Router> router) {
+    log_file_ = std::tmpfile();
+    server_ = std::make_unique<HttpServer>(router, std::make_shared<ServerLog>(log_file_), ServerOptions{2});
+    ASSERT_FALSE(server_->Listen("127.0.0.1:0"));
+    server_->Start();
+  }
+  void TearDown() override {
+    if (server_) EXPECT_FALSE(server_->Shutdown(std::chrono::seconds(5)));
+    server_.reset();
+    if (log_file_) std::fclose(log_file_);
+  }
+
+  tcp::socket Connect() {
+    tcp::socket s(ioc_);
+    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->Port()));
+    return s;
+  }
+
+  // One request on a new connection; ec set when the reply is incomplete.
+  http::response<http::string_body> Fetch(const std::string& method, const std::string& target,
+                                          beast::error_code* ec = nullptr, unsigned version = 11) {
+    tcp::socket s = Connect();
+    http::request<http::empty_body> req{http::string_to_verb(method), target, version};
+    req.set(http::field::host, "x");
+    http::write(s, req);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    beast::error_code e;
+    http::read(s, buf, res, e);
+    if (ec) *ec = e;
+    else EXPECT_FALSE(e) << e.message();
+    return res;
+  }
+
+  asio::io_context ioc_;
+  std::FILE* log_file_ = nullptr;
+  std::unique_ptr<HttpServer> server_;
+};
+
+Handler Pieces(std::vector<std::string> pieces, bool abort_at_end) {
+  return [pieces, abort_at_end](const Request&) {
+    Response r;
+    r.content_type = kTextContentType;
+    auto next = std::make_shared<size_t>(0);
+    r.stream = [pieces, abort_at_end, next](std::string& out) {
+      if (*next == pieces.size()) return abort_at_end ? StreamStep::kAbort : StreamStep::kDone;
+      out += pieces[(*next)++];
+      return StreamStep::kMore;
+    };
+    return r;
+  };
+}
+
+TEST_F(ServerFixture, StreamedRepliesAreChunkedOrEndWithTheConnection) {
+  auto router = std::make_shared<Router>();
+  router->Get("/list", Pieces({"[1,", "2,", "3]\n"}, false));
+  router->Get("/broken", Pieces({"[1,", "2,"}, true));
+  Serve(router);
+
+  auto ok = Fetch("GET", "/list");
+  EXPECT_EQ(ok.result_int(), 200);
+  EXPECT_TRUE(ok.chunked());
+  EXPECT_EQ(ok.body(), "[1,2,3]\n");
+
+  auto old = Fetch("GET", "/list", nullptr, 10);  // HTTP/1.0: no chunks, the close ends the body
+  EXPECT_FALSE(old.chunked());
+  EXPECT_EQ(old.body(), "[1,2,3]\n");
+
+  beast::error_code ec;
+  auto broken = Fetch("GET", "/broken", &ec);
+  EXPECT_EQ(broken.result_int(), 200);
+  EXPECT_TRUE(ec) << "an aborted stream must not look complete";
+
+  auto head = Fetch("HEAD", "/list", &ec);
+  EXPECT_EQ(head.result_int(), 405);
+}
+
+TEST_F(ServerFixture, BlockingHandlerDoesNotStallOtherConnections) {
+  // /wait returns only once /release has run: with handlers serialised this
+  // would never happen, and /wait gives up after 30 s with a 500.
+  auto released = std::make_shared<std::promise<void>>();
+  auto fut = released->get_future().share();
+  auto router = std::make_shared<Router>();
+  router->Get("/wait", [fut](const Request&) {
+    return fut.wait_for(std::chrono::seconds(30)) == std::future_status::ready ? TextReply(200, "waited")
+                                                                                : TextReply(500, "never released");
+  });
+  router->Get("/release", [released](const Request&) {
+    released->set_value();
+    return TextReply(200, "released");
+  });
+  Serve(router);
+  auto waiting = std::async(std::launch::async, [&] { return Fetch("GET", "/wait").body(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let /wait occupy its worker first
+  EXPECT_EQ(Fetch("GET", "/release").body(), "released");
+  EXPECT_EQ(waiting.get(), "waited");
+}
+
+TEST_F(ServerFixture, HandlerExceptionsBecome500) {
+  auto router = std::make_shared<Router>();
+  router->Get("/throw", [](const Request&) -> Response { throw std::runtime_error("boom"); });
+  Serve(router);
+  auto r = Fetch("GET", "/throw");
+  EXPECT_EQ(r.result_int(), 500);
+  EXPECT_EQ(r.body(), "{\"message\":\"Internal Server Error\"}\n");
+}
+
+TEST_F(ServerFixture, ExpectContinueIsAnswered) {
+  auto router = std::make_shared<Router>();
+  router->Post("/echo", [](const Request& req) { return TextReply(200, req.body); });
+  Serve(router);
+  tcp::socket s = Connect();
+  std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n";
+  asio::write(s, asio::buffer(head));
+  beast::flat_buffer buf;
+  http::response<http::empty_body> interim;
+  http::read(s, buf, interim);
+  EXPECT_EQ(interim.result_int(), 100);
+  asio::write(s, asio::buffer(std::string("hello")));
+  http::response<http::string_body> res;
+  http::read(s, buf, res);
+  EXPECT_EQ(res.body(), "hello");
+}
+
+TEST_F(ServerFixture, ShutdownWaitsForHandlersUpToTheLimit) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto fut = release->get_future().share();
+  auto entered = std::make_shared<std::promise<void>>();
+  auto router = std::make_shared<Router>();
+  router->Get("/slow", [fut, entered](const Request&) {
+    entered->set_value();
+    fut.wait();
+    return TextReply(200, "done");
+  });
+  router->Get("/fast", [](const Request&) { return TextReply(200, "fast"); });
+  Serve(router);
+
+  tcp::socket idle = Connect();  // keep-alive connection that never sends: closed at once
+  auto slow = std::async(std::launch::async, [&] { return Fetch("GET", "/slow").body(); });
+  entered->get_future().wait();
+  Error e = server_->Shutdown(std::chrono::milliseconds(200));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.Text(), "context deadline exceeded");
+  release->set_value();
+  EXPECT_EQ(slow.get(), "done");  // the request in progress still gets its reply
+  EXPECT_FALSE(server_->Shutdown(std::chrono::seconds(5)));
+  char c;
+  beast::error_code ec;
+  idle.read_some(asio::buffer(&c, 1), ec);
+  EXPECT_TRUE(ec);  // closed by the server
+}
+
+}  // namespace
+}  // namespace Calvorex::Web
