@@ -3,6 +3,7 @@
 #include "SSLMutualAuth/ssl_mutual_auth.hpp"
 #include "docs/viewer.hpp"
 #include "calvorexAD/ad_handlers.hpp"
+#include "calvorexLS/handlers.hpp"
 #include "calvorexLS/list_handlers.hpp"
 #include "calvorexLS/report_handlers.hpp"
 #include "calvorexLS/user_handlers.hpp"
@@ -37,6 +38,8 @@ void ApiRoutes(Web::Group& api, [[maybe_unused]] const ConfigStruct& config) {
   api.Get("/ls/user/:item", GetUserFull(config));
   api.Get("/ls/asset", GetAllAsset(config));
   api.Get("/ls/assetdetail", GetAllAssetDetail(config));
+  api.Get("/ls/asset/:item", GetAssetFullId(config));
+  api.Get("/ls/assetname/:item", GetAssetFullName(config));
   api.Get("/ls/sameSerialNum", GetSameSerialNum(config));
   api.Get("/ls/verifyAntivirus/:item", GetVerifyAntivirus(config));
   api.Get("/ls/InfoSpeedTest", GetSpeedTest(config));
