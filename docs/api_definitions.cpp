@@ -5,8 +5,11 @@
 #include "calvorex/nat_sessions.hpp"
 #include "calvorexAD/ad_records.hpp"
 #include "calvorexLS/asset_full_record.hpp"
+#include "calvorexLS/asset_list_record.hpp"
 #include "calvorexLS/asset_records.hpp"
+#include "calvorexLS/report_records.hpp"
 #include "calvorexLS/statistics.hpp"
+#include "calvorexLS/user_records.hpp"
 #include "docs/schema.hpp"
 
 namespace Calvorex::Docs {
@@ -36,6 +39,9 @@ std::vector<Definition> ApiDefinitions() {
       Def<GetADUserSmallStruct>(),
       Def<GetInput>(GetInputNotes()),
       Def<InfoNatStruct>(),
+      Def<LSVerifyAntivirusStruct>(),
+      Def<LsAllAssetDetailStruct>(),
+      Def<LsAllAssetStruct>(),
       Def<LsAssetFullStruct>(),
       Def<LsAssetHardDiskStruct>(),
       Def<LsAssetLocalAdminStruct>(),
@@ -44,8 +50,15 @@ std::vector<Definition> ApiDefinitions() {
       Def<LsAssetQuickFixEngineeringStruct>(),
       Def<LsAssetSoftwareStruct>(),
       Def<LsRegistryWindowsAttributesStruct>(),
-      Def<monitoraggioStruct>(),
+      Def<LsSameSerialNumberScruct>(),
+      Def<LsUserFullStruct>(),
+      Def<LsUserSmallStruct>(),
       Def<OutputMessage>(),
+      Def<SoftwareAllInfoStruct>(),
+      Def<SpeedTestStruct>(),
+      Def<SpeedTestValueStruct>(),
+      Def<ValueRegistryStruct>(),
+      Def<monitoraggioStruct>(),
   };
 }
 

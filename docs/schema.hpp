@@ -16,6 +16,12 @@
 #include "json/record.hpp"
 #include "json/writer.hpp"
 
+namespace Calvorex {
+// Value types written as JSON text by writers of their own.
+struct Rfc3339Time;
+struct NullBytes;
+}  // namespace Calvorex
+
 namespace Calvorex::Docs {
 
 // Per property: a description and an example value (compact JSON).
@@ -34,7 +40,7 @@ void WriteSchema(Json::Writer& w, const DefinitionNames& refs);
 template <class T>
 constexpr const char* PrimitiveType() {
   if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, NullString> || std::is_same_v<T, NullTime> ||
-                std::is_same_v<T, TimeValue>) {
+                std::is_same_v<T, TimeValue> || std::is_same_v<T, Rfc3339Time> || std::is_same_v<T, NullBytes>) {
     return "string";
   } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, NullBool>) {
     return "boolean";

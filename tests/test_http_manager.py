@@ -92,6 +92,30 @@ def test_post_to_a_get_route_is_405(mngr):
     assert (r.status, r.body) == (405, b'{"message":"Method Not Allowed"}\n')
 
 
+DEFINITIONS = [
+    "GetADComputerFullStruct", "GetADComputerSmallStruct", "GetADGroupStruct", "GetADUserFullStruct",
+    "GetADUserSmallStruct", "GetInput", "InfoNatStruct", "LSVerifyAntivirusStruct", "LsAllAssetDetailStruct",
+    "LsAllAssetStruct", "LsAssetFullStruct", "LsAssetHardDiskStruct", "LsAssetLocalAdminStruct",
+    "LsAssetMsServicesStruct", "LsAssetNetworkAdapterStruct", "LsAssetQuickFixEngineeringStruct",
+    "LsAssetSoftwareStruct", "LsRegistryWindowsAttributesStruct", "LsSameSerialNumberScruct", "LsUserFullStruct",
+    "LsUserSmallStruct", "OutputMessage", "SoftwareAllInfoStruct", "SpeedTestStruct", "SpeedTestValueStruct",
+    "ValueRegistryStruct", "monitoraggioStruct"]
+
+
+def assert_typed(prop, where):
+    """A property is a primitive, a list of typed items, a reference or an
+    object (any value, or typed properties)."""
+    if "$ref" in prop:
+        assert prop["$ref"][len("#/definitions/Calvorex."):] in DEFINITIONS, where
+    elif prop["type"] == "array":
+        assert_typed(prop["items"], where + "[]")
+    elif prop["type"] == "object":  # without properties: any JSON value
+        for key, sub in prop.get("properties", {}).items():
+            assert_typed(sub, where + "." + key)
+    else:
+        assert prop["type"] in ("string", "integer", "boolean", "number"), where
+
+
 def test_doc_json_is_the_swagger_document(mngr):
     r = mngr.http("GET", "/swagger/doc.json")
     assert r.status == 200
@@ -124,8 +148,14 @@ def test_doc_json_is_the_swagger_document(mngr):
         "type": "integer", "description": "computer name", "name": "cmpname", "in": "path", "required": True}
     assert "{item}" not in "".join(p for p in doc["paths"] if p.startswith("/ls/verifyAntivirus"))
     defs = doc["definitions"]
-    assert all(name.startswith("Calvorex.") for name in defs)
-    assert list(defs) == sorted(defs)
+    assert list(defs) == ["Calvorex." + name for name in DEFINITIONS]
+    for name, schema in defs.items():
+        assert schema["type"] == "object" and schema["properties"], name
+        for key, prop in schema["properties"].items():
+            assert_typed(prop, name + "." + key)
+    # values with writers of their own are written as JSON text
+    assert defs["Calvorex.InfoNatStruct"]["properties"]["startrc"] == {"type": "string"}
+    assert defs["Calvorex.LsUserFullStruct"]["properties"]["TblADusersPictureByte"] == {"type": "string"}
     get_input = defs["Calvorex.GetInput"]["properties"]
     assert list(get_input) == ["adserver", "aduser", "adpassword", "new_password", "remote_port", "ip_bind"]
     assert get_input["remote_port"]["type"] == "integer"
