@@ -45,9 +45,19 @@ int SSL_set_session(SSL* ssl, SSL_SESSION* session) {
   return real(ssl, session);
 }
 
+/* wrk reconnects with SSL_clear, which keeps the last session for a
+ * resumption attempt: drop it so that the handshake is a full one. */
+static void DropSession(SSL* ssl) {
+  static int (*real_set)(SSL*, SSL_SESSION*);
+  if (!getenv("SHIM_NO_REUSE") || !SSL_in_before(ssl) || !SSL_get_session(ssl)) return;
+  if (!real_set) real_set = (int (*)(SSL*, SSL_SESSION*))dlsym(RTLD_NEXT, "SSL_set_session");
+  real_set(ssl, NULL);
+}
+
 int SSL_connect(SSL* ssl) {
   static int (*real)(SSL*);
   if (!real) real = (int (*)(SSL*))dlsym(RTLD_NEXT, "SSL_connect");
+  DropSession(ssl);
   int rc = real(ssl);
   Count(ssl, rc);
   return rc;

@@ -25,6 +25,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 import harness  # noqa: E402
 
 WELCOME = "Welcome to api!\n"
+# nginx's password file ends a password at a colon, so the benchmark's has none.
+MNGR_PASSWORD = harness.MNGR_PASSWORD.replace(":", "-")
 
 
 def cpus():
@@ -38,15 +40,26 @@ def build_shim(folder):
     return out
 
 
+def worker_user():
+    """Started as root, nginx's workers would run as nobody and could not
+    read the password file in our private folder: keep them as we are."""
+    if os.geteuid() != 0:
+        return ""
+    import pwd
+    import grp
+    return "user %s %s;" % (pwd.getpwuid(os.geteuid()).pw_name, grp.getgrgid(os.getegid()).gr_name)
+
+
 def start_nginx(folder, pki, tls_port, plain_port, workers, cpu_list):
     conf = os.path.join(folder, "nginx.conf")
     os.makedirs(os.path.join(folder, "html"), exist_ok=True)
     with open(os.path.join(folder, "html", "welcome.txt"), "w") as f:
         f.write(WELCOME)
     with open(os.path.join(folder, "htpasswd"), "w") as f:
-        f.write("%s:{PLAIN}%s\n" % (harness.MNGR_USER, harness.MNGR_PASSWORD))
+        f.write("%s:{PLAIN}%s\n" % (harness.MNGR_USER, MNGR_PASSWORD))
     with open(conf, "w") as f:
         f.write("""
+%(user)s
 worker_processes %(workers)d;
 daemon off;
 pid %(d)s/nginx.pid;
@@ -58,6 +71,9 @@ http {
   default_type text/plain;
   server {
     listen 127.0.0.1:%(tls)d ssl;
+    # nginx 1.22 leaves TLS 1.3 out by default; OpenSSL's defaults, which
+    # our server keeps, negotiate it.
+    ssl_protocols TLSv1.2 TLSv1.3;
     ssl_certificate %(cert)s;
     ssl_certificate_key %(key)s;
     ssl_client_certificate %(ca)s;
@@ -70,7 +86,7 @@ http {
     location / { auth_basic "Restricted"; auth_basic_user_file %(d)s/htpasswd; }
   }
 }
-""" % {"workers": workers, "d": folder, "tls": tls_port, "plain": plain_port, "cert": pki.server_cert,
+""" % {"user": worker_user(), "workers": workers, "d": folder, "tls": tls_port, "plain": plain_port, "cert": pki.server_cert,
        "key": pki.server_key, "ca": pki.ca, "body": WELCOME.replace("\n", "\\n")})
     p = subprocess.Popen(["taskset", "-c", cpu_list, "nginx", "-p", folder, "-c", conf],
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -121,7 +137,8 @@ def main():
     pki = harness.Pki(os.path.join(tmp, "pki"))
     shim = build_shim(tmp)
     # Pinned from the start: the agent sizes its I/O threads from the CPUs it may use.
-    agent = harness.Agent(pki, files={"bin/static/welcome.txt": WELCOME}, root=os.path.join(tmp, "agent"),
+    agent = harness.Agent(pki, config={"mngr_password": MNGR_PASSWORD}, files={"bin/static/welcome.txt": WELCOME},
+                          root=os.path.join(tmp, "agent"),
                           launcher=["taskset", "-c", server_cpus])
     agent.start()
     ngx_tls, ngx_plain = harness.free_port(), harness.free_port()
@@ -134,7 +151,7 @@ def main():
     tls_env = dict(os.environ, LD_PRELOAD=shim, SHIM_CERT=cert, SHIM_KEY=key, SHIM_REPORT="1")
     full_env = dict(tls_env, SHIM_NO_REUSE="1")
     basic = "Authorization: Basic " + base64.b64encode(
-        ("%s:%s" % (harness.MNGR_USER, harness.MNGR_PASSWORD)).encode()).decode()
+        ("%s:%s" % (harness.MNGR_USER, MNGR_PASSWORD)).encode()).decode()
     cases = [
         ("(a) keep-alive mTLS, 50 connections", [], tls_env, 50,
          "https://127.0.0.1:%d/api/v1/" % agent.api_port, "https://127.0.0.1:%d/api/v1/" % ngx_tls, 1.0),
