@@ -153,9 +153,8 @@ Calvorex::Web::Middleware SSLMutualAuth(SSLMutualAuthConfig config) {
     if (config.Skipper && config.Skipper(req)) return next(req);
     if (!req.has_peer_certificate) return next(req);
     Calvorex::ProcessLog::Print("AUTH client common name: " + req.peer_common_name);
-    Calvorex::Web::Request with_cert = req;
-    with_cert.context[config.ContextKey] = req.peer_certificate_pem ? *req.peer_certificate_pem : std::string();
-    return next(with_cert);
+    req.context[config.ContextKey] = req.peer_certificate_pem;
+    return next(req);
   };
 }
 

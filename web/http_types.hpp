@@ -25,7 +25,9 @@ struct Request {
   std::map<std::string, std::string> params;  // path parameters by name
   std::string peer_common_name;              // client certificate's subject CN (TLS only)
   bool has_peer_certificate = false;
-  std::map<std::string, std::string> context;  // values stored by middleware
+  // Values that middleware stores with the request on its way to the
+  // handler (mutable: the chain passes the request as const).
+  mutable std::map<std::string, std::shared_ptr<const std::string>> context;
   // The client certificate (PEM), shared by the requests of one connection.
   std::shared_ptr<const std::string> peer_certificate_pem;
   std::string remote_address;  // "ip:port" of the peer

@@ -399,7 +399,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   template <class Message>
   void SetCommon(Message& m, const Response& r) {
-    m.set(http::field::date, FormatHttpDate(std::chrono::system_clock::now()));
+    m.set(http::field::date, CachedHttpDate());
     if (!r.content_type.empty()) m.set(http::field::content_type, r.content_type);
     for (const auto& [k, v] : r.headers) m.insert(k, v);
     m.keep_alive(keep_alive_);
@@ -444,12 +444,14 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       return http::async_write(stream_, *view_res_, std::move(done));
     }
 
-    res_.emplace(status, version_);
-    SetCommon(*res_, r);
+    // Every other reply is small: written as one buffer, so that over TLS it
+    // goes out as one record in one send.
+    std::optional<uint64_t> length;
+    bool with_body = false;
     if (r.status == 304 || r.status == 204 || r.status < 200) {
       // no body and no length
     } else if (r.head_only) {
-      res_->content_length(0);
+      length = 0;
     } else if (head_ && r.stream) {
       // the length of a streamed body is not known in advance
     } else if (head_) {
@@ -458,12 +460,50 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         std::error_code fec;
         n = r.file_length >= 0 ? static_cast<uint64_t>(r.file_length) : std::filesystem::file_size(r.file_path, fec);
       }
-      res_->content_length(n);
+      length = n;
     } else {
-      res_->body() = std::move(r.body);
-      res_->prepare_payload();
+      length = r.body.size();
+      with_body = true;
     }
-    http::async_write(stream_, *res_, std::move(done));
+    SerializeHead(r, length);
+    if (with_body) out_.append(r.body);
+    asio::async_write(stream_, asio::buffer(out_), std::move(done));
+  }
+
+  // Status line and header fields of r into out_, as Beast would write them.
+  void SerializeHead(const Response& r, std::optional<uint64_t> length) {
+    out_.clear();
+    out_.append(version_ >= 11 ? "HTTP/1.1 " : "HTTP/1.0 ");
+    out_.append(std::to_string(r.status));
+    out_.push_back(' ');
+    beast::string_view reason = http::obsolete_reason(static_cast<http::status>(r.status));
+    out_.append(reason.data(), reason.size());
+    auto field = [this](beast::string_view name, std::string_view value) {
+      out_.append("\r\n");
+      out_.append(name.data(), name.size());
+      out_.append(": ");
+      out_.append(value);
+    };
+    field("Date", CachedHttpDate());
+    if (!r.content_type.empty()) field("Content-Type", r.content_type);
+    for (const auto& [k, v] : r.headers) field(k, v);
+    if (length) field("Content-Length", std::to_string(*length));
+    if (version_ >= 11 && !keep_alive_) field("Connection", "close");
+    if (version_ < 11 && keep_alive_) field("Connection", "keep-alive");
+    out_.append("\r\n\r\n");
+  }
+
+  // The Date field changes once a second; formatted once per second per thread.
+  static const std::string& CachedHttpDate() {
+    thread_local std::string text;
+    thread_local int64_t second = -1;
+    auto now = std::chrono::system_clock::now();
+    int64_t s = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    if (s != second) {
+      second = s;
+      text = FormatHttpDate(now);
+    }
+    return text;
   }
 
   // A body produced piece by piece on the worker pool: the header first
@@ -529,6 +569,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   void OnWritten(beast::error_code ec) {
+    out_.clear();
     res_.reset();
     file_res_.reset();
     view_res_.reset();
@@ -578,7 +619,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::empty_body>> continue_;
-  std::optional<http::response<http::string_body>> res_;
+  std::optional<http::response<http::string_body>> res_;  // error replies while reading
+  std::string out_;  // a small reply, serialised
   std::optional<http::response<FileRangeBody>> file_res_;
   std::optional<http::response<http::span_body<const char>>> view_res_;
   std::optional<http::response<http::empty_body>> stream_head_;
