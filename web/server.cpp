@@ -127,6 +127,10 @@ void PeerCertificate(SSL* ssl, bool* has, std::string* common_name, std::shared_
   BIO_free(bio);
 }
 
+// Sockets bound to their I/O thread's context by type: no type-erased
+// executor on every operation.
+using Socket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
+
 constexpr std::string_view kHttpToHttps =
     "HTTP/1.0 400 Bad Request\r\n\r\nClient sent an HTTP request to an HTTPS server.\n";
 
@@ -180,14 +184,15 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
 template <bool kTls>
 class Session : public SessionBase, public std::enable_shared_from_this<Session<kTls>> {
  public:
-  using Stream = std::conditional_t<kTls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+  using Stream = std::conditional_t<kTls, beast::ssl_stream<Socket>, Socket>;
 
-  Session(std::shared_ptr<HttpServer::Impl> server, uint64_t id, tcp::socket&& socket, ssl::context* ctx)
-      : server_(std::move(server)), id_(id), stream_(MakeStream(std::move(socket), ctx)) {
+  Session(std::shared_ptr<HttpServer::Impl> server, uint64_t id, Socket&& socket, ssl::context* ctx)
+      : server_(std::move(server)), id_(id), stream_(MakeStream(std::move(socket), ctx)),
+        close_timer_(stream_.get_executor()) {
     beast::error_code ec;
-    auto ep = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+    auto ep = Lowest().remote_endpoint(ec);
     remote_ = ec ? std::string("unknown") : EndpointText(ep);
-    beast::get_lowest_layer(stream_).socket().set_option(tcp::no_delay(true), ec);
+    Lowest().set_option(tcp::no_delay(true), ec);
   }
   ~Session() override { server_->Unregister(id_); }
 
@@ -196,7 +201,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if constexpr (kTls) {
       state_ = State::kHandshake;
       auto self = this->shared_from_this();
-      beast::get_lowest_layer(stream_).async_read_some(
+      Lowest().async_read_some(
           buffer_.prepare(4096), [self](beast::error_code ec, size_t n) { self->OnFirstBytes(ec, n); });
     } else {
       ReadRequest();
@@ -212,7 +217,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
                    (!self->parser_ || !self->parser_->got_some()));
       if (idle) {
         beast::error_code ec;
-        beast::get_lowest_layer(self->stream_).socket().cancel(ec);
+        self->Lowest().cancel(ec);
       }
     });
   }
@@ -220,9 +225,11 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
  private:
   enum class State { kHandshake, kIdle, kBusy, kClosing };
 
-  static Stream MakeStream(tcp::socket&& socket, ssl::context* ctx) {
+  Socket& Lowest() { return beast::get_lowest_layer(stream_); }
+
+  static Stream MakeStream(Socket&& socket, ssl::context* ctx) {
     if constexpr (kTls) {
-      return Stream(beast::tcp_stream(std::move(socket)), *ctx);
+      return Stream(std::move(socket), *ctx);
     } else {
       return Stream(std::move(socket));
     }
@@ -241,7 +248,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (first != 0x16) {  // not a TLS handshake record: most likely plain HTTP
       server_->log->Printf("http: TLS handshake error from %s: client sent an HTTP request to an HTTPS server",
                            remote_.c_str());
-      asio::async_write(beast::get_lowest_layer(stream_), asio::buffer(kHttpToHttps.data(), kHttpToHttps.size()),
+      asio::async_write(Lowest(), asio::buffer(kHttpToHttps.data(), kHttpToHttps.size()),
                         [self](beast::error_code, size_t) { self->CloseSocket(); });
       return;
     }
@@ -586,8 +593,12 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     bool handshook = state_ != State::kHandshake;
     state_ = State::kClosing;
     auto self = this->shared_from_this();
-    auto& lowest = beast::get_lowest_layer(stream_);
-    lowest.expires_after(server_->opt.tls_close_wait);
+    // Whatever the peer does, the socket is closed when the wait is over;
+    // the pending shutdown or drain then ends with operation_aborted.
+    close_timer_.expires_after(server_->opt.tls_close_wait);
+    close_timer_.async_wait([self](beast::error_code ec) {
+      if (!ec) self->CloseSocket();
+    });
     if constexpr (kTls) {
       if (handshook) {
         stream_.async_shutdown([self](beast::error_code) { self->CloseSocket(); });
@@ -595,13 +606,13 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       }
     }
     beast::error_code ec;
-    lowest.socket().shutdown(tcp::socket::shutdown_send, ec);
+    Lowest().shutdown(tcp::socket::shutdown_send, ec);
     Drain();
   }
 
   void Drain() {
     auto self = this->shared_from_this();
-    beast::get_lowest_layer(stream_).async_read_some(asio::buffer(drain_), [self](beast::error_code ec, size_t) {
+    Lowest().async_read_some(asio::buffer(drain_), [self](beast::error_code ec, size_t) {
       if (ec) return self->CloseSocket();
       self->Drain();
     });
@@ -609,12 +620,16 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void CloseSocket() {
     beast::error_code ec;
-    beast::get_lowest_layer(stream_).socket().close(ec);
+    Lowest().close(ec);
+    close_timer_.cancel();
   }
 
   std::shared_ptr<HttpServer::Impl> server_;
   uint64_t id_;
   Stream stream_;
+  asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>,
+                             asio::io_context::executor_type>
+      close_timer_;  // bounds the polite close
   std::string remote_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -642,8 +657,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 void HttpServer::Impl::Accept() {
   size_t i = next_context++ % contexts.size();
   auto self = shared_from_this();
-  acceptor->async_accept(asio::any_io_executor(contexts[i]->get_executor()),
-                         [self, i](beast::error_code ec, tcp::socket socket) {
+  acceptor->async_accept(contexts[i]->get_executor(),
+                         [self, i](beast::error_code ec, Socket socket) {
                            if (ec == asio::error::operation_aborted || !self->acceptor->is_open()) return;
                            if (ec) {
                              // Typically out of descriptors: wait a little rather than spin.
