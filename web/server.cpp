@@ -131,6 +131,9 @@ void PeerCertificate(SSL* ssl, bool* has, std::string* common_name, std::shared_
 // executor on every operation.
 using Socket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
 
+// Files up to this size are read whole and sent with their header at once.
+constexpr uint64_t kSmallFile = 64 * 1024;
+
 constexpr std::string_view kHttpToHttps =
     "HTTP/1.0 400 Bad Request\r\n\r\nClient sent an HTTP request to an HTTPS server.\n";
 
@@ -434,6 +437,23 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       body.offset = std::min(r.file_offset, size);
       body.length = r.file_length < 0 ? size - body.offset
                                       : std::min<uint64_t>(static_cast<uint64_t>(r.file_length), size - body.offset);
+      if (body.length <= kSmallFile) {
+        // Read at once and sent with the header as one buffer.
+        SerializeHead(r, body.length);
+        size_t head = out_.size();
+        out_.resize(head + body.length);
+        size_t got = 0;
+        body.file.seek(body.offset, ec);
+        while (!ec && got < body.length) {
+          size_t n = body.file.read(out_.data() + head + got, body.length - got, ec);
+          if (n == 0) break;
+          got += n;
+        }
+        if (ec || got != body.length) {  // the file shrank or failed: the reply cannot be made whole
+          return OnWritten(ec ? ec : beast::errc::make_error_code(beast::errc::io_error));
+        }
+        return asio::async_write(stream_, asio::buffer(out_), std::move(done));
+      }
       file_res_.emplace();
       file_res_->result(status);
       file_res_->version(version_);
