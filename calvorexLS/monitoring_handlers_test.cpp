@@ -77,7 +77,7 @@ TEST_F(MonitoringTest, AgentSelfTestStopsAtTheFirstFailureInOrder) {
     tcp::acceptor a(io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
     closed_port = std::to_string(a.local_endpoint().port());
   }
-  const fs::path setup = root_ / "bin" / "\\\\10.0.0.5\\share\\vnc\\setup.exe";
+  const fs::path setup = root_ / "bin" / "setup.exe";
   Testing::WriteText(setup, "MZ");
   const fs::path no_setup = root_ / "bin" / "missing-setup.exe";
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "calvorex/host_resolver.hpp"
+#include "platform/limits.hpp"
 #include "platform/sockets.hpp"
 
 namespace Calvorex {
@@ -222,7 +223,7 @@ class TcpForwarder final : public Forwarder, public std::enable_shared_from_this
       }
       // All interfaces: one dual-stack socket where IPv6 exists, else IPv4.
       if (bind_ip.empty() && ep.protocol() == tcp::v6()) acceptor_.set_option(asio::ip::v6_only(false), ec);
-      acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+      if (Platform::ListenerReusesAddress()) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
       if (acceptor_.bind(ep, ec); ec) {
         last = Error(where + ": bind: " + LowerFirst(ec.message()));
         const bool in_use = ec == asio::error::address_in_use;
@@ -263,28 +264,21 @@ class TcpForwarder final : public Forwarder, public std::enable_shared_from_this
  private:
   void AwaitConnection() {
     if (closed_) return;
-    acceptor_.async_wait(tcp::acceptor::wait_read, [self = shared_from_this()](const error_code& ec) {
-      if (self->closed_ || ec == asio::error::operation_aborted) return;
-      self->AcceptPending();
-    });
-  }
-
-  void AcceptPending() {
-    for (;;) {
-      auto strand = asio::make_strand(RelayLoop());
-      tcp::socket client(strand);
-      error_code ec = Platform::AcceptNonInheritable(acceptor_, client);
-      if (ec == asio::error::would_block) return AwaitConnection();
-      if (ec) {
-        // Out of descriptors or similar: try again shortly instead of spinning.
-        retry_.expires_after(kAcceptRetryDelay);
-        retry_.async_wait([self = shared_from_this()](const error_code& e) {
-          if (!e) self->AwaitConnection();
+    auto strand = asio::make_strand(RelayLoop());
+    Platform::AsyncAcceptNonInheritable(
+        acceptor_, strand, [self = shared_from_this(), strand](const error_code& ec, tcp::socket client) {
+          if (self->closed_ || ec == asio::error::operation_aborted) return;
+          if (ec) {
+            // Out of descriptors or similar: try again shortly instead of spinning.
+            self->retry_.expires_after(kAcceptRetryDelay);
+            self->retry_.async_wait([self](const error_code& e) {
+              if (!e) self->AwaitConnection();
+            });
+            return;
+          }
+          std::make_shared<Relay>(std::move(client), strand, self->host_, self->port_)->Start();
+          self->AwaitConnection();
         });
-        return;
-      }
-      std::make_shared<Relay>(std::move(client), strand, host_, port_)->Start();
-    }
   }
 
   Strand strand_;

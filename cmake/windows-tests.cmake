@@ -23,6 +23,28 @@ set_tests_properties(py_windows_service PROPERTIES TIMEOUT 900
   ENVIRONMENT "CALVOREX_EXE=$<TARGET_FILE:calvorex>;SERVICE_PROBE=$<TARGET_FILE:service_probe>")
 
 # Every unit test that builds for Windows (platform-neutral ones and those
-# under platform/windows), one ctest entry each.
+# under platform/windows), one ctest entry each, except these:
+# - StatisticsTest.*: the scan statistics fetch a licence page with curl from
+#   a file: URL. Debian packages no curl for Windows, so under wine the test
+#   finds the host's Linux curl, which cannot open a Windows path, and wine
+#   does not pass a Unix program's exit status back (it reads -1). On
+#   Windows the agent runs the configured curl.exe like any other program
+#   (the process runner is tested here); GetTot and the licence page parsing
+#   still run.
+# - NatFileTest.SaveReplacesAtomicallyWithMode0644: checks POSIX permission
+#   bits under a umask; Windows files have none. The replacement itself is
+#   checked on both systems by AtomicFileTest (platform/atomic_file_test.cpp).
+# - Forwarder.ListenFailures, NatActivationTest.PortTakenKeepsTheRecord: they
+#   compare the POSIX texts of socket errors ("address already in use");
+#   Windows words Winsock errors its own way, and wine has no texts for them
+#   at all ("unknown error (10048)"). The failures themselves are found on
+#   both systems; their wording on Windows needs a look on real Windows.
+# - CatalogueContract.*: builds its demo inventory by running the host's
+#   python3 through std::system, which under wine is cmd.exe and cannot start
+#   a Unix program by its path. The catalogue itself is platform-neutral and
+#   checked in the Linux build.
+set(CALVOREX_WINDOWS_TEST_FILTER
+  "-StatisticsTest.*:NatFileTest.SaveReplacesAtomicallyWithMode0644:Forwarder.ListenFailures:NatActivationTest.PortTakenKeepsTheRecord:CatalogueContract.*")
 include(GoogleTest)
-gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120
+  TEST_FILTER "${CALVOREX_WINDOWS_TEST_FILTER}")

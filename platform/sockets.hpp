@@ -4,9 +4,11 @@
 // TCP keep-alive with a period. Thread-safe: each call acts on its argument.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace Calvorex::Platform {
@@ -21,6 +23,16 @@ error_code OpenNonInheritable(Tcp::acceptor& acceptor, const Tcp& protocol);
 // Accepts one pending connection of a non-blocking acceptor into out (closed
 // before) as a non-inheritable socket; would_block when none is pending.
 error_code AcceptNonInheritable(Tcp::acceptor& acceptor, Tcp::socket& out);
+
+// Waits for the next connection on the listening acceptor and accepts it as
+// a non-inheritable socket whose executor is peer_executor; handler runs on
+// the acceptor's executor (with operation_aborted once the acceptor is
+// closed). POSIX waits for readiness and accepts with close-on-exec; Windows
+// accepts through the completion port (a listening socket there cannot be
+// waited on for readiness) and then clears the inherit flag.
+using AcceptHandler = std::function<void(const error_code&, Tcp::socket)>;
+void AsyncAcceptNonInheritable(Tcp::acceptor& acceptor, const boost::asio::any_io_executor& peer_executor,
+                               AcceptHandler handler);
 
 // Switches TCP keep-alive on with idle time and probe interval of period.
 error_code SetKeepAlive(Tcp::socket& socket, std::chrono::seconds period);

@@ -64,6 +64,23 @@ error_code AcceptNonInheritable(Tcp::acceptor& acceptor, Tcp::socket& out) {
   return ec;
 }
 
+void AsyncAcceptNonInheritable(Tcp::acceptor& acceptor, const boost::asio::any_io_executor& peer_executor,
+                               AcceptHandler handler) {
+  error_code ec;
+  acceptor.native_non_blocking(true, ec);
+  if (ec) return handler(ec, Tcp::socket(peer_executor));
+  acceptor.async_wait(Tcp::acceptor::wait_read, [&acceptor, peer_executor, handler](const error_code& ec) mutable {
+    Tcp::socket peer(peer_executor);
+    if (ec) return handler(ec, std::move(peer));
+    error_code accepted = AcceptNonInheritable(acceptor, peer);
+    // Another thread may have taken the connection: wait again.
+    if (accepted == boost::asio::error::would_block) {
+      return AsyncAcceptNonInheritable(acceptor, peer_executor, std::move(handler));
+    }
+    handler(accepted, std::move(peer));
+  });
+}
+
 error_code SetKeepAlive(Tcp::socket& socket, std::chrono::seconds period) {
   int fd = socket.native_handle();
   int on = 1;

@@ -27,7 +27,22 @@ error_code OpenInto(S& s, const Tcp& protocol) {
 }  // namespace
 
 error_code OpenNonInheritable(Tcp::socket& socket, const Tcp& protocol) { return OpenInto(socket, protocol); }
-error_code OpenNonInheritable(Tcp::acceptor& acceptor, const Tcp& protocol) { return OpenInto(acceptor, protocol); }
+// A listener's port is its own: without SO_EXCLUSIVEADDRUSE another socket
+// that sets SO_REUSEADDR could bind the same port and take its connections.
+// (Windows needs no SO_REUSEADDR to bind a port again while closed
+// connections linger, unlike POSIX.)
+error_code OpenNonInheritable(Tcp::acceptor& acceptor, const Tcp& protocol) {
+  if (error_code ec = OpenInto(acceptor, protocol)) return ec;
+  BOOL on = TRUE;
+  if (setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                 sizeof on) != 0) {
+    error_code ec = LastError();
+    error_code ignored;
+    acceptor.close(ignored);
+    return ec;
+  }
+  return {};
+}
 
 error_code AcceptNonInheritable(Tcp::acceptor& acceptor, Tcp::socket& out) {
   error_code ec;
@@ -49,6 +64,16 @@ error_code AcceptNonInheritable(Tcp::acceptor& acceptor, Tcp::socket& out) {
   out.assign(local.ss_family == AF_INET6 ? Tcp::v6() : Tcp::v4(), h, ec);
   if (ec) closesocket(h);
   return ec;
+}
+
+void AsyncAcceptNonInheritable(Tcp::acceptor& acceptor, const boost::asio::any_io_executor& peer_executor,
+                               AcceptHandler handler) {
+  acceptor.async_accept(peer_executor, [handler = std::move(handler)](const error_code& ec, Tcp::socket peer) {
+    if (!ec) {
+      SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(peer.native_handle())), HANDLE_FLAG_INHERIT, 0);
+    }
+    handler(ec, std::move(peer));
+  });
 }
 
 error_code SetKeepAlive(Tcp::socket& socket, std::chrono::seconds period) {

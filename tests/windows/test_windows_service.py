@@ -252,6 +252,33 @@ def test_calvorex_in_console_mode_serves_mutual_tls_and_stops_on_ctrl_c(pki):
         agent.cleanup()
 
 
+def test_calvorex_manager_routes_under_wine(pki):
+    """The manager server of calvorex.exe: basic authentication, the
+    inventory version file read through a Windows path, and the self-test's
+    first step (the setup program on the network share is not there)."""
+    agent = WineAgent(pki)
+    version_file = agent.path("cfg/web.ver")
+    with open(version_file, "wb") as f:
+        f.write(b"Version=11.2.0.10\r\nSchema=11.2.0.2\r\n")
+    agent.config.update({"ls_version_file": winpath(version_file), "cx_vnc_setup": "share\\vnc\\setup.exe"})
+    agent.write("cfg/calvorex.conf", json.dumps(agent.config, indent=1))
+    try:
+        agent.start()
+        for path in ("/agentstatus", "/lsversion", "/lsstats"):
+            assert agent.http("GET", path, auth=None).status == 401, path
+            assert agent.http("GET", path, auth=("monitor", "wrong")).status == 401, path
+        r = agent.http("GET", "/lsversion")
+        assert (r.status, r.json()) == (200, {"message": "INFO: LS Version 11.2.0.10"})
+        r = agent.http("GET", "/agentstatus")
+        message = r.json()["message"]
+        # The start-up puts the outbound address before the share path.
+        pattern = r"ERROR: \[v1\.9\] File (\\\\[0-9.]+\\share\\vnc\\setup\.exe) not found \[stat \1: .+\]"
+        assert r.status == 424 and re.fullmatch(pattern, message), (r.status, message)
+        assert agent.stop(timeout=30) == 0
+    finally:
+        agent.cleanup()
+
+
 def test_calvorex_as_a_service_finds_its_files_from_its_own_folder(pki, service_factory):
     agent = WineAgent(pki)
     try:
@@ -264,7 +291,8 @@ def test_calvorex_as_a_service_finds_its_files_from_its_own_folder(pki, service_
         assert (r.status, r.text) == (200, "Welcome to api!\n")
         svc.stop()
         assert wait_state(svc.name, STOPPED, timeout=60)[-1][1:3] == (0, 0)
-        assert lifecycle(agent.log_lines()) == ["is win service? true", "Starting...", "Stopping...", "Stopped."], \
-            agent.log_text()
+        # "is win service? true" goes to the process log before Init directs it
+        # to the log file, that is to a service's standard error: nowhere.
+        assert lifecycle(agent.log_lines()) == ["Starting...", "Stopping...", "Stopped."], agent.log_text()
     finally:
         agent.cleanup()
