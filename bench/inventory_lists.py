@@ -7,8 +7,11 @@ every value fetched as text, nothing built). Prints per route and size:
   time of the route (median, request sent to last byte read)
   ratio route / queries alone                    aim <= 1.5
   growth of the route's time from 5 000 to 20 000 assets (4x)   aim <= 4.4
-  peak resident memory of the service during the request against the
+  peak resident memory the request adds to the service against the
   reply's size                                   aim <= 3
+  (each route on a fresh service: its resident size after one small
+  report, which loads the database driver, against its peak during the
+  first request of the route)
 
 The demo databases are kept in the build folder between runs.
 """
@@ -59,14 +62,8 @@ def status_value(pid, key):
     raise KeyError(key)
 
 
-def reset_peak(pid):
-    with open("/proc/%d/clear_refs" % pid, "w") as f:
-        f.write("5")  # the peak resident set starts again from the current one
-
-
 def timed_get(agent, path):
-    """(seconds, reply bytes, peak RSS during the request)."""
-    reset_peak(agent.proc.pid)
+    """(seconds, reply bytes)."""
     start = time.perf_counter()
     conn = agent.https_connection(timeout=900)
     try:
@@ -82,8 +79,7 @@ def timed_get(agent, path):
             raise RuntimeError("%s answered %d" % (path, r.status))
     finally:
         conn.close()
-    seconds = time.perf_counter() - start
-    return seconds, size, status_value(agent.proc.pid, "VmHWM")
+    return time.perf_counter() - start, size
 
 
 def main():
@@ -103,26 +99,28 @@ def main():
         pki = harness.Pki(os.path.join(tmp, "pki"))
         for n in sizes:
             db = demo_db(build, n)
-            agent = harness.Agent(pki, root=os.path.join(tmp, "agent-%d" % n), config={
-                "ls_server": "demo-inventory", "ls_connection_string": connection_string(db),
-                "query_file": os.path.join(REPO, "cfg", "queries.json"),
-                "path_powershell": os.path.join(REPO, "tests", "standins", "fake_pwsh")})
-            agent.start()
-            try:
-                for route in ROUTES:
-                    alone = queries_alone(build, route, db, args.runs)
-                    timed_get(agent, "/api/v1/ls/" + route)  # warm the page cache and the pool
-                    runs = [timed_get(agent, "/api/v1/ls/" + route) for _ in range(args.runs)]
-                    seconds = statistics.median(r[0] for r in runs)
-                    size = runs[0][1]
-                    peak = max(r[2] for r in runs)
-                    results[(route, n)] = seconds
-                    print("%-12s %6d assets: %7.2f s, queries alone %7.2f s, ratio %.2f (aim <= 1.5); "
-                          "reply %7.1f MB, peak RSS %7.1f MB, ratio %.2f (aim <= 3)"
-                          % (route, n, seconds, alone, seconds / alone, size / 1e6, peak / 1e6, peak / size),
-                          flush=True)
-            finally:
-                agent.cleanup()
+            for route in ROUTES:
+                alone = queries_alone(build, route, db, args.runs)
+                agent = harness.Agent(pki, root=os.path.join(tmp, "agent-%d-%s" % (n, route)), config={
+                    "ls_server": "demo-inventory", "ls_connection_string": connection_string(db),
+                    "query_file": os.path.join(REPO, "cfg", "queries.json"),
+                    "path_powershell": os.path.join(REPO, "tests", "standins", "fake_pwsh")})
+                agent.start()
+                try:
+                    timed_get(agent, "/api/v1/ls/verifyAntivirus/1")
+                    fresh = status_value(agent.proc.pid, "VmRSS")
+                    runs = [timed_get(agent, "/api/v1/ls/" + route)]
+                    peak = status_value(agent.proc.pid, "VmHWM") - fresh
+                    runs += [timed_get(agent, "/api/v1/ls/" + route) for _ in range(args.runs - 1)]
+                finally:
+                    agent.cleanup()
+                seconds = statistics.median(r[0] for r in runs)
+                size = runs[0][1]
+                results[(route, n)] = seconds
+                print("%-12s %6d assets: %7.2f s, queries alone %7.2f s, ratio %.2f (aim <= 1.5); "
+                      "reply %7.1f MB, peak RSS added %7.1f MB, ratio %.2f (aim <= 3)"
+                      % (route, n, seconds, alone, seconds / alone, size / 1e6, peak / 1e6, peak / size),
+                      flush=True)
     if len(sizes) == 2:
         small, large = sizes
         for route in ROUTES:

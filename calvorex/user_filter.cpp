@@ -17,33 +17,41 @@ std::vector<std::string> ReadLines(const std::string& path, Error& err) {
   }
   std::string line;
   bool pending = false;  // bytes read since the last line feed
+  // One line ends: its carriage return goes, then its length counts, so a
+  // file saved with CR LF reads like one saved with LF.
+  auto end_line = [&]() {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxLineLength) {
+      err = Error("read " + path + ": line longer than 64 KiB");
+      return false;
+    }
+    lines.push_back(std::move(line));
+    line.clear();
+    pending = false;
+    return true;
+  };
   char buf[8192];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
     for (size_t i = 0; i < n; ++i) {
-      if (buf[i] != '\n') {
-        if (line.size() == kMaxLineLength) {
-          err = Error("bufio.Scanner: token too long");
-          return lines;
-        }
-        line += buf[i];
-        pending = true;
+      if (buf[i] == '\n') {
+        if (!end_line()) return lines;
         continue;
       }
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(std::move(line));
-      line.clear();
-      pending = false;
+      // Room for the line and its carriage return, no more.
+      if (line.size() > kMaxLineLength) {
+        err = Error("read " + path + ": line longer than 64 KiB");
+        return lines;
+      }
+      line += buf[i];
+      pending = true;
     }
   }
   if (std::ferror(f.get())) {
     err = Error("read " + path + ": " + std::strerror(errno));
     return lines;
   }
-  if (pending) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-  }
+  if (pending) end_line();
   return lines;
 }
 

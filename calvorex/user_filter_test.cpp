@@ -45,14 +45,27 @@ TEST_F(UserFilterTest, SplitsLinesLikeTheFilterNeeds) {
 }
 
 TEST_F(UserFilterTest, OverlongLineMakesTheFileUnreadable) {
-  Error err;
   using Lines = std::vector<std::string>;
-  Lines ok = Read("OU=A\n" + std::string(kMaxLineLength, 'x') + "\n", err);
-  EXPECT_FALSE(err);
-  EXPECT_EQ(ok.size(), 2u);
-  Lines partial = Read("OU=A\n" + std::string(kMaxLineLength + 1, 'x') + "\nOU=B\n", err);
-  EXPECT_TRUE(err);
-  EXPECT_EQ(partial, Lines{"OU=A"});
+  const std::string longest(kMaxLineLength, 'x'), over(kMaxLineLength + 1, 'x');
+  struct Case {
+    const char* name;
+    std::string content;
+    bool fails;
+    Lines lines;
+  } cases[] = {
+      {"64 KiB line", "OU=A\n" + longest + "\n", false, {"OU=A", longest}},
+      {"64 KiB line with CR LF", "OU=A\r\n" + longest + "\r\nOU=B\r\n", false, {"OU=A", longest, "OU=B"}},
+      {"64 KiB last line without line feed", longest, false, {longest}},
+      {"one byte more", "OU=A\n" + over + "\nOU=B\n", true, {"OU=A"}},
+      {"one byte more with CR LF", "OU=A\r\n" + over + "\r\nOU=B\r\n", true, {"OU=A"}},
+      {"one byte more at the end", "OU=A\n" + over, true, {"OU=A"}},
+      {"far longer", "OU=A\n" + std::string(3 * kMaxLineLength, 'x') + "\n", true, {"OU=A"}},
+  };
+  for (const Case& c : cases) {
+    Error err;
+    EXPECT_EQ(Read(c.content, err), c.lines) << c.name;
+    EXPECT_EQ(static_cast<bool>(err), c.fails) << c.name;
+  }
 }
 
 TEST_F(UserFilterTest, MissingFileIsAnError) {

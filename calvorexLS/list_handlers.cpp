@@ -9,7 +9,13 @@
 namespace Calvorex {
 
 Web::Handler GetAllAsset(const ConfigStruct& cfg) {
-  return [cfg](const Web::Request& req) { return ListReply(req, GetAssetInfo(cfg)); };
+  return [cfg](const Web::Request& req) {
+    // The whole list is read before the status is known; it waits as text.
+    auto texts = std::make_shared<JsonTextList<LsAllAssetStruct>>(req);
+    ListResult<LsAllAssetStruct> r = GetAssetInfo(cfg, [&](LsAllAssetStruct&& rec) { texts->Add(rec); });
+    if (r.Status != 200) return Web::MessageReply(req, r.Status, r.Message);
+    return JsonTextList<LsAllAssetStruct>::Reply(std::move(texts));
+  };
 }
 
 Web::Handler GetAllAssetDetail(const ConfigStruct& cfg) {

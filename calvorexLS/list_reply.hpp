@@ -7,9 +7,13 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "json/record.hpp"
 
 #include "calvorexLS/list_result.hpp"
 #include "web/reply.hpp"
@@ -42,5 +46,67 @@ Web::Response ListReply(const Web::Request& req, ListResult<T> result) {
   struct None {};
   return ListReply(req, std::move(result), std::make_shared<None>(), [](const None&, T&) {});
 }
+
+// The records of a list kept as their JSON text, written once as each
+// record is finished (in the layout the request asked for, already nested
+// as an element of the list). A record takes more memory than its text, so
+// a list that must be complete before its status is known waits in this
+// form; each text is dropped as soon as it has been handed to the reply.
+template <class T>
+class JsonTextList {
+ public:
+  explicit JsonTextList(const Web::Request& req) : indent_(Web::WantsPretty(req) ? 2 : 0) {}
+
+  // Written into a buffer kept from record to record, then copied at its
+  // exact size: a text grown in place would keep up to twice its size.
+  void Add(const T& rec) {
+    scratch_.clear();
+    Json::Writer w(scratch_, indent_);
+    Json::WriteValue(w, rec);
+    if (!indent_) {
+      texts_.emplace_back(scratch_);
+      return;
+    }
+    nested_.clear();
+    for (char c : scratch_) {
+      nested_ += c;
+      if (c == '\n') nested_.append(static_cast<size_t>(indent_), ' ');
+    }
+    texts_.emplace_back(nested_);
+  }
+
+  // The 200 reply: the texts in order, in pieces of about 64 KiB, each
+  // piece made only when the last one has been written.
+  static Web::Response Reply(std::shared_ptr<JsonTextList> list) {
+    Web::Response r;
+    r.status = 200;
+    r.content_type = Web::kJsonContentType;
+    r.stream = [list = std::move(list), started = false, first = true](std::string& out) mutable {
+      constexpr size_t kPiece = 64 * 1024;
+      if (!started) {
+        out += '[';
+        started = true;
+      }
+      std::deque<std::string>& texts = list->texts_;
+      while (out.size() < kPiece && !texts.empty()) {
+        if (!first) out += ',';
+        first = false;
+        if (list->indent_) out += "\n  ";
+        out += texts.front();
+        texts.pop_front();
+      }
+      if (!texts.empty()) return Web::StreamStep::kMore;
+      if (list->indent_ && !first) out += '\n';
+      out += "]\n";
+      return Web::StreamStep::kDone;
+    };
+    return r;
+  }
+
+ private:
+  int indent_;
+  std::deque<std::string> texts_;
+  std::string scratch_, nested_;
+};
 
 }  // namespace Calvorex

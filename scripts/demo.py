@@ -10,6 +10,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -88,6 +89,14 @@ def main():
         config["ls_version_file"] = version
     notes.append("the VNC setup program is a Windows share path: /agentstatus answers 424 for it")
 
+    # The user list's per-host country corrections and its OU filter.
+    with open(os.path.join(REPO, "demo", "custom.json"), encoding="utf-8") as f:
+        custom = f.read().replace("{this host}", socket.gethostname())
+    with open(os.path.join(RUN, "cfg", "custom.json"), "w", encoding="utf-8") as f:
+        f.write(custom)
+    with open(os.path.join(RUN, "log", "userFilter.conf"), "w", encoding="utf-8") as f:
+        f.write("OU=Disabled Users,DC=corp,DC=example,DC=com\r\nOU=Service Accounts,DC=corp,DC=example,DC=com\r\n")
+
     conf = os.path.join(RUN, "cfg", "calvorex.conf")
     with open(conf, "w") as f:
         json.dump(config, f, indent=2)
@@ -103,7 +112,11 @@ Calvorex demo: tree in %(run)s, log in %(run)s/log/calvorex.log. Ctrl+C stops th
   curl %(tls)s '%(api)s/ls/asset?pretty' | head -40
   curl %(tls)s %(api)s/ls/asset/1
   curl %(tls)s '%(api)s/ls/user?pretty' | head -40
+  curl %(tls)s %(api)s/ls/user/jdoe
+  curl %(tls)s %(api)s/ls/assetdetail | head -c 2000
   curl %(tls)s %(api)s/ls/sameSerialNum
+  curl %(tls)s %(api)s/ls/verifyAntivirus/1
+  curl %(tls)s %(api)s/ls/SpeedTestAllInfo
   curl %(tls)s -X POST %(body)s %(api)s/ad/user
   curl %(tls)s -X POST %(body)s %(api)s/ad/group
   curl %(tls)s -X POST %(body)s %(api)s/rc/start/127.0.0.1
