@@ -162,6 +162,10 @@ bool MissInArray(int64_t value, const std::vector<int64_t>& sorted) {
 
 int64_t GetNatPort(const std::string& itemName, int64_t itemPort, const ConfigStruct& cfg) {
   std::lock_guard<std::mutex> lock(g_mutex);
+  return GetNatPortLocked(itemName, itemPort, cfg);
+}
+
+int64_t GetNatPortLocked(const std::string& itemName, int64_t itemPort, const ConfigStruct& cfg) {
   if (auto it = FindPair(itemName, itemPort); it != g_sessions.end()) return it->BindPort;
   if (g_sessions.empty()) return cfg.FirstNatPort;
   std::vector<int64_t> used;

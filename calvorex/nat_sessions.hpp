@@ -97,6 +97,7 @@ std::vector<InfoNatStruct> NatSessionsSnapshot();
 // The local port for the pair: the port of its first record, else the
 // lowest port from first_nat_port up that no record uses.
 int64_t GetNatPort(const std::string& itemName, int64_t itemPort, const ConfigStruct& cfg);
+int64_t GetNatPortLocked(const std::string& itemName, int64_t itemPort, const ConfigStruct& cfg);
 
 // True when value is not in sorted (ascending).
 bool MissInArray(int64_t value, const std::vector<int64_t>& sorted);

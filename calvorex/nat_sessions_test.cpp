@@ -263,11 +263,15 @@ TEST_F(NatFileTest, SaveReplacesAtomicallyWithMode0644) {
 
 TEST_F(NatFileTest, FailedSaveKeepsTableAndOldFile) {
   Write("[]");
-  cfg_.CxJsonFile = (root_ / "missing-folder" / "nat.json").string();
+  fs::create_directory(cfg_.CxJsonFile + ".tmp");  // the new content cannot be written
   SetTable({Rec("pc", 5900, 6000)});
   SaveNatFile(cfg_);
   EXPECT_EQ(NatSessionsSnapshot().size(), 1u);
+  EXPECT_EQ(File(), "[]") << "the old file stays whole";
   EXPECT_EQ(Log(), "") << "a failed save is not reported";
+  cfg_.CxJsonFile = (root_ / "missing-folder" / "nat.json").string();
+  SaveNatFile(cfg_);
+  EXPECT_EQ(NatSessionsSnapshot().size(), 1u);
 }
 
 }  // namespace

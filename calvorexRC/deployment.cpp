@@ -1,5 +1,6 @@
 #include "calvorexRC/deployment.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,8 @@ constexpr const char* kSetupSwitches = " /VERYSILENT /SUPPRESSMSGBOXES /NORESTAR
 }  // namespace
 
 struct Deployment::State {
+  // Set when the request ends: the tool is killed if it still runs.
+  std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
   std::mutex mutex;
   std::condition_variable cv;
   bool finished = false;
@@ -47,6 +50,7 @@ std::unique_ptr<Deployment> Deployment::Start(const GetInput& in, const std::str
   spec.args = DeploymentArguments(in, item, cfg, kind);
   spec.deadline = kind == DeploymentKind::kInstall ? kInstallDeadline : kRemoveDeadline;
   auto state = std::make_shared<State>();
+  spec.stop = state->release;
   // The runner blocks until the tool ends or its deadline kills it; the
   // thread owns the spec (and so the password) and ends with the tool.
   std::thread([state, spec = std::move(spec)] {
@@ -59,7 +63,7 @@ std::unique_ptr<Deployment> Deployment::Start(const GetInput& in, const std::str
   return std::unique_ptr<Deployment>(new Deployment(std::move(state)));
 }
 
-Deployment::~Deployment() = default;
+Deployment::~Deployment() { state_->release->store(true); }
 
 Error Deployment::StartError() {
   std::unique_lock<std::mutex> lock(state_->mutex);

@@ -32,13 +32,15 @@ std::vector<std::string> DeploymentArguments(const GetInput& in, const std::stri
 std::string RunAsToolPath(const ConfigStruct& cfg);
 
 // One running deployment: the tool runs on a thread of its own under its
-// deadline (killed with its children when the deadline passes); the request
-// goes on probing meanwhile. Not copyable; one per request.
+// deadline; the request goes on probing meanwhile. The tool (with its
+// children) is killed when the deadline passes or when the Deployment is
+// released at the end of the request, whichever comes first. Not copyable;
+// one per request.
 class Deployment {
  public:
   static std::unique_ptr<Deployment> Start(const GetInput& in, const std::string& item, const ConfigStruct& cfg,
                                            DeploymentKind kind);
-  // Releases the deployment: the request no longer waits for it.
+  // Releases the deployment: kills the tool if it still runs.
   ~Deployment();
 
   // The start failure of the tool, if it could not be started. Waits a short

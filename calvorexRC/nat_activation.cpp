@@ -61,6 +61,11 @@ std::pair<std::string, Error> NatActivation(const ConfigStruct& cfg, const std::
   // One indivisible change: two activations of the same pair must not
   // interleave, or the second could find the first's listener still open.
   std::lock_guard<std::mutex> lock(NatTablesMutex());
+  return NatActivationLocked(cfg, itemName, itemPort, bindIP, bindPort);
+}
+
+std::pair<std::string, Error> NatActivationLocked(const ConfigStruct& cfg, const std::string& itemName,
+                                                  int64_t itemPort, const std::string& bindIP, int64_t bindPort) {
   CloseSessionNatLocked(itemName, itemPort);
   DelSessionNatLocked(itemName, itemPort);
 

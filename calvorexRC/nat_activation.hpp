@@ -23,6 +23,10 @@ class Forwarder;
 std::pair<std::string, Error> NatActivation(const ConfigStruct& cfg, const std::string& itemName, int64_t itemPort,
                                             const std::string& bindIP, int64_t bindPort);
 
+// The same with NatTablesMutex already held by the caller.
+std::pair<std::string, Error> NatActivationLocked(const ConfigStruct& cfg, const std::string& itemName,
+                                                  int64_t itemPort, const std::string& bindIP, int64_t bindPort);
+
 // Hands a running forwarder to its context: the listener is closed the
 // moment the context is cancelled (before the cancel call returns), so a
 // re-activation of the pair can reuse the port at once. Relayed

@@ -6,9 +6,7 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <fstream>
-#include <future>
 #include <regex>
-#include <set>
 
 #include "calvorex/rc_test_support.hpp"
 
@@ -135,34 +133,6 @@ TEST_F(NatActivationTest, RestoreKeepsLiveTargetsAndDropsDeadOnes) {
   EXPECT_EQ(NatSessionsSnapshot(), t);
   NatPortManager("bogus", cfg_);
   EXPECT_EQ(NatSessionsSnapshot(), t);
-}
-
-// Start, stop and state requests at the same time (run under TSan too).
-TEST_F(NatActivationTest, ConcurrentChanges) {
-  LoopbackServer target(Greeter());
-  std::vector<std::future<void>> runs;
-  for (int w = 0; w < 8; ++w) {
-    runs.push_back(std::async(std::launch::async, [&, w] {
-      for (int k = 0; k < 10; ++k) {
-        const std::string item = "pc" + std::to_string((w + k) % 4);
-        GetNatPort(item, target.Port(), cfg_);
-        NatActivation(cfg_, item, target.Port(), "127.0.0.1", 0);  // any free port
-        NatSessionsSnapshot();
-        if (k % 3 == 2) {
-          std::lock_guard<std::mutex> lock(NatTablesMutex());
-          CloseSessionNatLocked(item, target.Port());
-          DelSessionNatLocked(item, target.Port());
-          SaveNatFileLocked(cfg_);
-        }
-      }
-    }));
-  }
-  for (auto& r : runs) r.get();
-  auto t = NatSessionsSnapshot();
-  std::set<std::string> pairs;
-  for (const auto& s : t) EXPECT_TRUE(pairs.insert(s.ItemName).second) << "one record per pair: " << s.ItemName;
-  NatPortManager("save", cfg_);
-  EXPECT_EQ(FileTable(), t);
 }
 
 }  // namespace

@@ -68,6 +68,31 @@ InfoNatStruct ReplyRecord(const std::string& item, int64_t item_port, int64_t po
   return r;
 }
 
+// The pair's local port, its forwarding activated unless its listener
+// already answers. The listener probe runs outside the table lock, so the
+// choice is confirmed under the lock before activating: a start for another
+// PC may have taken the same free port meanwhile, and this one must then not
+// take that PC's live listener for its own. *failed: the activation's text
+// when its listener could not be opened.
+int64_t LocalPortFor(const std::string& item, int64_t remote_port, const std::string& bind_ip,
+                     const ConfigStruct& cfg, std::optional<std::string>* failed) {
+  const std::string local_host = bind_ip.empty() ? "localhost" : bind_ip;
+  int64_t port = GetNatPort(item, remote_port, cfg);
+  for (;;) {
+    const bool alive = CheckListener(local_host, static_cast<int>(port));
+    std::lock_guard<std::mutex> lock(NatTablesMutex());
+    if (const int64_t now = GetNatPortLocked(item, remote_port, cfg); now != port) {
+      port = now;
+      continue;
+    }
+    if (!alive) {
+      auto [text, err] = NatActivationLocked(cfg, item, remote_port, bind_ip, port);
+      if (err) *failed = text;
+    }
+    return port;
+  }
+}
+
 }  // namespace
 
 Web::Handler StartRC(const ConfigStruct& config) {
@@ -78,6 +103,7 @@ Web::Handler StartRC(const ConfigStruct& config) {
     if (auto refused = ReadRequest(req, item, in)) return *refused;
 
     int64_t remote_port = in.remote_port;
+    std::optional<std::string> failed;
     // Lives until the reply is built; the tool itself ends at its deadline.
     std::unique_ptr<Deployment> installation;
     if (IsStandard(in, cfg)) {
@@ -107,12 +133,8 @@ Web::Handler StartRC(const ConfigStruct& config) {
       }
     }
 
-    const int64_t local_port = GetNatPort(item, remote_port, cfg);
-    const std::string local_host = in.ip_bind.empty() ? "localhost" : in.ip_bind;
-    if (!CheckListener(local_host, static_cast<int>(local_port))) {
-      auto [text, err] = NatActivation(cfg, item, remote_port, in.ip_bind, local_port);
-      if (err) return Web::MessageReply(req, 500, text);
-    }
+    const int64_t local_port = LocalPortFor(item, remote_port, in.ip_bind, cfg, &failed);
+    if (failed) return Web::MessageReply(req, 500, *failed);
     const std::string logged = ApplLog("Client " + item + ":" + std::to_string(remote_port) + " reachable on port " +
                                            std::to_string(local_port),
                                        kInfo);

@@ -12,7 +12,9 @@
 // CREATE_BREAKAWAY_FROM_JOB) and closes the inherited standard streams.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,10 @@ struct ProcessSpec {
   std::vector<std::string> args;   // without the program name
   std::string stdin_data;          // written, then standard input is closed
   std::chrono::milliseconds deadline{0};  // 0: no deadline
+  // Optional: once it reads true, the program (with its group/job) is killed
+  // as at the deadline, within a poll tick; lets a caller that no longer
+  // needs a long-running program end it early. Null: never.
+  std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 struct ProcessResult {
@@ -35,6 +41,7 @@ struct ProcessResult {
   Error input_error;     // standard input could not be written in full
   int exit_code = -1;    // valid when started and not killed
   bool timed_out = false;  // killed at the deadline
+  bool stopped = false;    // killed because spec.stop turned true
   std::string out;       // standard output bytes
   std::string err;       // standard error bytes
 };

@@ -269,6 +269,10 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
         res.timed_out = true;
         break;
       }
+      if (spec.stop && spec.stop->load()) {
+        res.stopped = true;
+        break;
+      }
       bool ended = HasEnded(pid);
       bool reading = out.read.open() || err.read.open();
       if (ended && !reading) break;
@@ -318,7 +322,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
 
   // A program that ended before taking all of its input left it unread,
   // whether or not the closed pipe was noticed inside the loop.
-  if (!res.timed_out && !res.input_error && in.write.open() && written < spec.stdin_data.size()) {
+  if (!res.timed_out && !res.stopped && !res.input_error && in.write.open() && written < spec.stdin_data.size()) {
     res.input_error = Error("write |1: broken pipe");
   }
 
@@ -329,7 +333,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   int code = Reap(pid);
   if (out.read.open()) ReadSome(out.read.get(), res.out);
   if (err.read.open()) ReadSome(err.read.get(), res.err);
-  if (!res.timed_out) res.exit_code = code;
+  if (!res.timed_out && !res.stopped) res.exit_code = code;
   return res;
 }
 

@@ -95,6 +95,27 @@ TEST(RunProcess, DeadlineKillsTheWholeTree) {
   EXPECT_TRUE(ProcessGone(grandchild)) << grandchild;
 }
 
+TEST(RunProcess, StopKillsTheWholeTreeBeforeTheDeadline) {
+  ProcessSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", "sleep 100 & echo $!; sleep 100"};
+  spec.deadline = 100s;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  spec.stop = stop;
+  std::thread later([&] {
+    std::this_thread::sleep_for(300ms);
+    stop->store(true);
+  });
+  auto start = Clock::now();
+  auto r = RunProcess(spec);
+  later.join();
+  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, -1);
+  EXPECT_TRUE(ProcessGone(std::stoi(r.out))) << r.out;
+}
+
 TEST(RunProcess, WhatTheProgramLeavesRunningIsKilledWhenItEnds) {
   // A background child that keeps the output pipe open: the program's own
   // output is returned after the grace, and the child does not survive.
