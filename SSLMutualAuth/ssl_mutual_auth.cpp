@@ -34,6 +34,8 @@ struct TlsMaterial {
   std::vector<X509Ptr> client_cas;
   std::vector<X509Ptr> chain;  // leaf first
   KeyPtr key;
+  // The files' text, parsed again into each I/O thread's own library context.
+  std::string client_ca_pem, key_pem, cert_pem;
   // Session-ticket keys shared by the contexts of all I/O threads, so that a
   // ticket issued on one thread resumes on another. Made at start, never
   // written anywhere.
@@ -43,7 +45,7 @@ struct TlsMaterial {
 namespace {
 
 // Every PEM block of type CERTIFICATE that parses; other blocks are skipped.
-std::vector<X509Ptr> Certificates(const std::string& pem) {
+std::vector<X509Ptr> Certificates(const std::string& pem, OSSL_LIB_CTX* lib = nullptr) {
   std::vector<X509Ptr> out;
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   if (!bio) return out;
@@ -55,7 +57,12 @@ std::vector<X509Ptr> Certificates(const std::string& pem) {
     if (PEM_read_bio(bio, &name, &header, &data, &len) != 1) break;
     if (std::string(name) == "CERTIFICATE") {
       const unsigned char* p = data;
-      if (X509* x = d2i_X509(nullptr, &p, len)) out.emplace_back(x);
+      X509* x = X509_new_ex(lib, nullptr);
+      if (x && d2i_X509(&x, &p, len)) {
+        out.emplace_back(x);
+      } else {
+        X509_free(x);  // after a failed parse x is already freed and null
+      }
     }
     OPENSSL_free(name);
     OPENSSL_free(header);
@@ -98,6 +105,9 @@ std::string LoadTlsMaterial(const std::string& client_ca_pem, const std::string&
     return "tls: private key does not match public key";
   }
   if (RAND_bytes(m->ticket_keys, sizeof m->ticket_keys) != 1) return OpenSslError("tls: no random ticket keys");
+  m->client_ca_pem = client_ca_pem;
+  m->key_pem = key_pem;
+  m->cert_pem = cert_pem;
   *out = std::move(m);
   return {};
 }
@@ -105,16 +115,34 @@ std::string LoadTlsMaterial(const std::string& client_ca_pem, const std::string&
 Calvorex::Web::TlsContextFactory MakeContextFactory(std::shared_ptr<const TlsMaterial> material) {
   return [material]() -> std::shared_ptr<boost::asio::ssl::context> {
     namespace ssl = boost::asio::ssl;
-    auto ctx = std::make_shared<ssl::context>(ssl::context::tls_server);
+    // A library context of its own per I/O thread: OpenSSL 3 guards the
+    // algorithm and name stores of a library context with process-wide
+    // locks, on which the handshakes of several threads would contend.
+    OSSL_LIB_CTX* lib = OSSL_LIB_CTX_new();
+    SSL_CTX* raw = lib ? SSL_CTX_new_ex(lib, nullptr, TLS_server_method()) : nullptr;
+    if (!raw) {
+      OSSL_LIB_CTX_free(lib);
+      return nullptr;
+    }
+    std::shared_ptr<ssl::context> ctx(new ssl::context(raw), [lib](ssl::context* p) {
+      delete p;
+      OSSL_LIB_CTX_free(lib);
+    });
     SSL_CTX* c = ctx->native_handle();
-    if (SSL_CTX_use_certificate(c, material->chain.front().get()) != 1) return nullptr;
-    for (size_t i = 1; i < material->chain.size(); ++i)
-      if (SSL_CTX_add1_chain_cert(c, material->chain[i].get()) != 1) return nullptr;
-    if (SSL_CTX_use_PrivateKey(c, material->key.get()) != 1) return nullptr;
+    std::vector<X509Ptr> chain = Certificates(material->cert_pem, lib);
+    std::vector<X509Ptr> client_cas = Certificates(material->client_ca_pem, lib);
+    BIO* bio = BIO_new_mem_buf(material->key_pem.data(), static_cast<int>(material->key_pem.size()));
+    KeyPtr key(bio ? PEM_read_bio_PrivateKey_ex(bio, nullptr, nullptr, nullptr, lib, nullptr) : nullptr);
+    BIO_free(bio);
+    if (chain.empty() || !key) return nullptr;
+    if (SSL_CTX_use_certificate(c, chain.front().get()) != 1) return nullptr;
+    for (size_t i = 1; i < chain.size(); ++i)
+      if (SSL_CTX_add1_chain_cert(c, chain[i].get()) != 1) return nullptr;
+    if (SSL_CTX_use_PrivateKey(c, key.get()) != 1) return nullptr;
 
     X509_STORE* store = SSL_CTX_get_cert_store(c);
     STACK_OF(X509_NAME)* names = sk_X509_NAME_new_null();
-    for (const auto& ca : material->client_cas) {
+    for (const auto& ca : client_cas) {
       X509_STORE_add_cert(store, ca.get());
       if (names) sk_X509_NAME_push(names, X509_NAME_dup(X509_get_subject_name(ca.get())));
     }
