@@ -471,8 +471,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       return http::async_write(stream_, *view_res_, std::move(done));
     }
 
-    // Every other reply is small: written as one buffer, so that over TLS it
-    // goes out as one record in one send.
+    // Every other reply is held in memory: written with its header as one
+    // buffer, so that a small one goes out over TLS as one record in one send.
     std::optional<uint64_t> length;
     bool with_body = false;
     if (r.status == 304 || r.status == 204 || r.status < 200) {
