@@ -177,7 +177,7 @@ def main():
                 _, errs, shim_counts = best[who]
                 notes = []
                 if errs:
-                    notes.append(errs)
+                    notes.append(errs + " -- the figure is not comparable")
                 if shim_counts:
                     notes.append("handshakes full %s, resumed %s" % shim_counts)
                 if notes:
