@@ -4,7 +4,9 @@ each against the time the same catalogue queries take alone on the same
 database in the same run (inventory_queries_benchmark: one connection,
 every value fetched as text, nothing built). Prints per route and size:
 
-  time of the route (median, request sent to last byte read)
+  time of the route (median, request sent to last byte read), and the
+  part of it until the status line arrived (the service has read and
+  merged the whole list by then; the rest is writing the reply)
   ratio route / queries alone                    aim <= 1.5
   growth of the route's time from 5 000 to 20 000 assets (4x)   aim <= 4.4
   peak resident memory the request adds to the service against the
@@ -63,12 +65,13 @@ def status_value(pid, key):
 
 
 def timed_get(agent, path):
-    """(seconds, reply bytes)."""
+    """(seconds, reply bytes, seconds until the status line)."""
     start = time.perf_counter()
     conn = agent.https_connection(timeout=900)
     try:
         conn.request("GET", path)
         r = conn.getresponse()
+        head = time.perf_counter() - start
         size = 0
         while True:
             piece = r.read(1 << 20)
@@ -79,7 +82,7 @@ def timed_get(agent, path):
             raise RuntimeError("%s answered %d" % (path, r.status))
     finally:
         conn.close()
-    return time.perf_counter() - start, size
+    return time.perf_counter() - start, size, head
 
 
 def main():
@@ -115,12 +118,14 @@ def main():
                 finally:
                     agent.cleanup()
                 seconds = statistics.median(r[0] for r in runs)
+                head = statistics.median(r[2] for r in runs)
                 size = runs[0][1]
                 results[(route, n)] = seconds
-                print("%-12s %6d assets: %7.2f s, queries alone %7.2f s, ratio %.2f (aim <= 1.5); "
-                      "reply %7.1f MB, peak RSS added %7.1f MB, ratio %.2f (aim <= 3)"
-                      % (route, n, seconds, alone, seconds / alone, size / 1e6, peak / 1e6, peak / size),
-                      flush=True)
+                print("%-12s %6d assets: %7.2f s, queries alone %7.2f s, ratio %.2f (aim <= 1.5), "
+                      "status line after %.2f s (ratio %.2f); reply %7.1f MB, peak RSS added %7.1f MB, "
+                      "ratio %.2f (aim <= 3)"
+                      % (route, n, seconds, alone, seconds / alone, head, head / alone, size / 1e6, peak / 1e6,
+                         peak / size), flush=True)
     if len(sizes) == 2:
         small, large = sizes
         for route in ROUTES:
