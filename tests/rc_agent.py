@@ -193,6 +193,14 @@ class Agent:
         except OSError:
             return []
 
+    def tool_pids(self):
+        """Process ids of the run-as tool's calls, in call order."""
+        try:
+            with open(self.record) as f:
+                return [json.loads(l)["pid"] for l in f if l.strip()]
+        except OSError:
+            return []
+
     def state_file(self):
         with open(os.path.join(self.root, "state", "nat.json")) as f:
             return f.read()
@@ -205,6 +213,21 @@ def greets(host, port, timeout=3):
             return s.recv(64)
     except OSError:
         return None
+
+
+def process_ended(pid, wait=3.0):
+    """True when pid is gone (or a zombie) within wait seconds."""
+    deadline = time.time() + wait
+    while True:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except OSError:
+            return True
+        if time.time() > deadline:
+            return False
+        time.sleep(0.05)
 
 
 def refused(host, port):

@@ -4,6 +4,7 @@ restart. Targets are loopback addresses (127.0.0.x)."""
 import json
 import os
 import socket
+import threading
 import time
 
 import pytest
@@ -131,24 +132,53 @@ def test_setup_program_missing(agent):
         os.rename(os.path.join(agent.root, "setup.moved"), os.path.join(agent.root, "bin", agent.setup))
 
 
-def test_sessions_survive_kill_and_restart(agent):
+def test_sessions_survive_restart_and_kill(agent):
     target = Greeter("127.0.0.10", 0)
     try:
         status, rec = agent.request("POST", "/rc/start/127.0.0.10", {"remote_port": target.port})
         assert status == 200
         port = rec["port"]
-        dead = free_port()
         # A saved session whose target no longer answers is dropped at start.
-        status, gone = agent.request("POST", "/rc/start/127.0.0.11", {"remote_port": dead})
+        status, gone = agent.request("POST", "/rc/start/127.0.0.11", {"remote_port": free_port()})
         assert status == 200
+
+        def restarted_state():
+            agent.start()
+            state = agent.request("GET", "/rc/state")[1]
+            names = [s["item_name"] for s in state]
+            assert "127.0.0.10" in names and "127.0.0.11" not in names
+            assert greets("127.0.0.1", port) == b"RFB 003.008\n", "restored on its old port"
+            assert json.loads(agent.state_file()) == state
+            return state
+
+        # A clean stop saves the table; the restart brings it back.
+        agent.stop()
+        assert {s["item_name"] for s in json.loads(agent.state_file())} >= {"127.0.0.10", "127.0.0.11"}
+        restarted_state()
+
+        # kill -9 while sessions are being opened and closed (one save each):
+        # the file holds a whole table, never a torn one.
+        stop = threading.Event()
+
+        def churn():
+            k = 0
+            while not stop.is_set():
+                item = "127.0.0.%d" % (12 + k % 4)
+                path = "/rc/start/" if k % 2 == 0 else "/rc/stop/"
+                try:
+                    agent.request("POST", path + item, {"remote_port": target.port}, timeout=5)
+                except Exception:  # the agent is gone
+                    return
+                k += 1
+
+        runner = threading.Thread(target=churn)
+        runner.start()
+        time.sleep(1.0)
         agent.kill9()
+        stop.set()
+        runner.join()
         saved = json.loads(agent.state_file())
-        assert {s["item_name"] for s in saved} >= {"127.0.0.10", "127.0.0.11"}
-        agent.start()
-        state = agent.request("GET", "/rc/state")[1]
-        names = [s["item_name"] for s in state]
-        assert "127.0.0.10" in names and "127.0.0.11" not in names
-        assert greets("127.0.0.1", port) == b"RFB 003.008\n", "restored on its old port"
-        assert json.loads(agent.state_file()) == state
+        assert "127.0.0.10" in [s["item_name"] for s in saved]
+        assert restarted_state()
     finally:
         target.close()

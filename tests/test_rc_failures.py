@@ -9,16 +9,16 @@ import uuid
 
 import pytest
 
-from rc_agent import Agent, Greeter, free_port, greets
+from rc_agent import Agent, Greeter, free_port, greets, process_ended
 
 CREDS = {"aduser": "dom\\admin", "adpassword": "pw"}
 
 
 @pytest.fixture(scope="module")
 def agent():
-    # The stand-in does nothing: installations never bring the VNC port up
-    # and removals never take it down.
-    a = Agent(vnc_port=free_port(), cpau_mode="noop")
+    # The stand-in never ends and does nothing: installations never bring
+    # the VNC port up and removals never take it down.
+    a = Agent(vnc_port=free_port(), cpau_mode="hang")
     yield a
     a.close()
 
@@ -47,6 +47,11 @@ def test_installation_and_removal_that_never_take_effect(agent):
         assert [s["item_name"] for s in agent.request("GET", "/rc/state")[1]] == ["127.0.0.21"]
         assert greets("127.0.0.1", port) == b"RFB 003.008\n"
         assert "Installation running\n" in agent.log() and "Dinstallation running\n" in agent.log()
+        # Both requests ended well before the tools' deadlines (90 s, 60 s):
+        # the tools were killed when their requests ended.
+        pids = agent.tool_pids()
+        assert len(pids) == 2
+        assert all(process_ended(p) for p in pids)
     finally:
         present.close()
 
