@@ -675,7 +675,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 };
 
 void HttpServer::Impl::Accept() {
-  size_t i = next_context++ % contexts.size();
+  // contexts[0] runs the acceptor alone: a handshake in progress on a
+  // session's thread never holds up the next accept.
+  size_t i = 1 + next_context++ % (contexts.size() - 1);
   auto self = shared_from_this();
   acceptor->async_accept(contexts[i]->get_executor(),
                          [self, i](beast::error_code ec, Socket socket) {
@@ -722,7 +724,7 @@ bool SplitHostPort(const std::string& address, std::string* host, std::string* p
 HttpServer::HttpServer(std::shared_ptr<const Router> router, std::shared_ptr<ServerLog> log, ServerOptions options)
     : impl_(std::make_shared<Impl>(std::move(router), std::move(log), options)) {
   unsigned n = options.io_threads ? options.io_threads : Platform::UsableCpuCount();
-  for (unsigned i = 0; i < n; ++i) {
+  for (unsigned i = 0; i < n + 1; ++i) {  // the acceptor's and n for the sessions
     impl_->contexts.push_back(std::make_unique<asio::io_context>(1));
     impl_->guards.push_back(asio::make_work_guard(*impl_->contexts.back()));
   }

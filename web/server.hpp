@@ -1,8 +1,8 @@
-// The HTTP server of our web layer, over Boost.Beast and Asio: one listener,
-// one io_context per I/O thread (each kept alive by a work guard), accepted
-// connections spread over the threads, HTTP/1.1 keep-alive, and the request
-// handlers run on a worker pool so that a handler that blocks for minutes
-// never stalls another connection. Plain HTTP or TLS (handshake on the
+// The HTTP server of our web layer, over Boost.Beast and Asio: one listener
+// on a thread of its own, one io_context per I/O thread (each kept alive by a
+// work guard), accepted connections spread over the I/O threads, HTTP/1.1
+// keep-alive, and the request handlers run on a worker pool so that a
+// handler that blocks for minutes never stalls another connection. Plain HTTP or TLS (handshake on the
 // connection's I/O thread with the settings made by the caller).
 //
 // Limits: request header 1 MiB (answered 431), request body 8 MiB (413);
@@ -29,7 +29,7 @@ class context;
 namespace Calvorex::Web {
 
 struct ServerOptions {
-  unsigned io_threads = 0;        // 0: one per CPU the process may use
+  unsigned io_threads = 0;        // session threads; 0: one per CPU the process may use
   size_t max_workers = 1024;      // handler threads at most; further requests wait
   uint32_t header_limit = 1u << 20;
   uint64_t body_limit = 8u << 20;
