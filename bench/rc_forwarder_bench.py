@@ -1,19 +1,73 @@
 #!/usr/bin/env python3
-"""Forwarder throughput and connection set-up, side by side in one run:
-iperf3 direct, through the agent's forwarding, and through socat
-(TCP-LISTEN,fork), alternating; one stream and 8 streams. Then connection
-set-up (connect, read the greeting, close) 2000 times through each.
-Prints each figure and its ratio to the direct one. Loopback only.
-Usage: CALVOREX_BIN=build/calvorex bench/rc_forwarder_bench.py"""
+"""Remote-control forwarding, side by side in one run (loopback and a network
+namespace this script creates only):
+
+1. Throughput: iperf3 direct, through the agent's forwarding and through socat
+   (TCP-LISTEN,fork), alternating; one stream and 8 streams.
+2. Connection set-up (connect, read the greeting, close), 2000 times through
+   each, alternating in rounds of 250.
+3. Start-up restore of 100 saved sessions whose targets are dead: a host in a
+   namespace that answers ICMP echo but drops TCP (each target's probe waits
+   for its connect time-out). Measured: the start-up with the 100 sessions,
+   and, for the sequential walk's figure, the start-up with 1 such session
+   minus the start-up with none, times 100. Needs root, ip and nft.
+
+Prints each figure and its ratio. Other programs may run on the machine at the
+same time: compare the ratios of one run, not figures of different runs.
+Usage: CALVOREX_BIN=build/calvorex bench/rc_forwarder_bench.py [--skip-restore]"""
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
 import time
+import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from rc_agent import Agent, Greeter, free_port  # noqa: E402
+from rc_agent import Agent, free_port  # noqa: E402
+
+# A single-threaded greeter (selectors): greets each connection and closes
+# it when the peer does; its own cost per connection stays small.
+GREETER = r"""
+import selectors, socket, sys
+sel = selectors.DefaultSelector()
+srv = socket.socket(); srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+srv.bind(("127.0.0.1", int(sys.argv[1]))); srv.listen(1024); srv.setblocking(False)
+sel.register(srv, selectors.EVENT_READ)
+while True:
+    for key, _ in sel.select():
+        if key.fileobj is srv:
+            try:
+                c, _ = srv.accept()
+            except OSError:
+                continue
+            try:
+                c.send(b"RFB 003.008\n")
+            except OSError:
+                pass
+            c.setblocking(False)
+            sel.register(c, selectors.EVENT_READ)
+        else:
+            try:
+                data = key.fileobj.recv(4096)
+            except OSError:
+                data = b""
+            if not data:
+                sel.unregister(key.fileobj)
+                key.fileobj.close()
+"""
+
+
+def wait_listening(port, timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError("nothing listens on %d" % port)
 
 
 def iperf(port, streams, seconds=4):
@@ -22,47 +76,137 @@ def iperf(port, streams, seconds=4):
     return json.loads(r.stdout)["end"]["sum_received"]["bits_per_second"] / 1e9
 
 
-def setups(port, n=2000):
+def setups(port, n):
     start = time.perf_counter()
     for _ in range(n):
         with socket.create_connection(("127.0.0.1", port)) as s:
             s.recv(16)
-    return (time.perf_counter() - start) / n * 1e6
+    return time.perf_counter() - start
 
 
-def main():
+def forwarding_figures():
     agent = Agent(vnc_port=free_port())
-    iperf_port = free_port()
-    server = subprocess.Popen(["iperf3", "-s", "-p", str(iperf_port)], stdout=subprocess.DEVNULL)
-    socat_port = free_port()
-    socat = subprocess.Popen(["socat", "TCP-LISTEN:%d,fork,reuseaddr" % socat_port, "TCP:127.0.0.1:%d" % iperf_port])
-    greeter = Greeter("127.0.0.1", 0)
-    socat_g_port = free_port()
-    socat_g = subprocess.Popen(["socat", "TCP-LISTEN:%d,fork,reuseaddr" % socat_g_port, "TCP:127.0.0.1:%d" % greeter.port])
+    procs = []
+
+    def spawn(*cmd):
+        p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(p)
+        return p
+
     try:
-        time.sleep(0.5)
+        iperf_port, socat_port, greet_port, socat_g_port = (free_port() for _ in range(4))
+        spawn("iperf3", "-s", "-p", str(iperf_port))
+        spawn("socat", "TCP-LISTEN:%d,fork,reuseaddr" % socat_port, "TCP:127.0.0.1:%d" % iperf_port)
+        spawn(sys.executable, "-c", GREETER, str(greet_port))
+        spawn("socat", "TCP-LISTEN:%d,fork,reuseaddr" % socat_g_port, "TCP:127.0.0.1:%d" % greet_port)
+        for p in (iperf_port, socat_port, greet_port, socat_g_port):
+            wait_listening(p)
         _, rec = agent.request("POST", "/rc/start/127.0.0.1", {"remote_port": iperf_port})
         fwd = rec["port"]
-        _, rec = agent.request("POST", "/rc/start/localhost", {"remote_port": greeter.port})
+        _, rec = agent.request("POST", "/rc/start/127.0.0.1", {"remote_port": greet_port})
         fwd_g = rec["port"]
+
         for streams in (1, 8):
             runs = {"direct": [], "forwarder": [], "socat": []}
-            for _ in range(2):
+            for _ in range(3):
                 runs["direct"].append(iperf(iperf_port, streams))
                 runs["forwarder"].append(iperf(fwd, streams))
                 runs["socat"].append(iperf(socat_port, streams))
             best = {k: max(v) for k, v in runs.items()}
-            print("throughput %d stream(s), Gbit/s: direct %.1f, forwarder %.1f (%.2fx direct, %.1fx socat), socat %.1f"
-                  % (streams, best["direct"], best["forwarder"], best["forwarder"] / best["direct"],
-                     best["forwarder"] / best["socat"], best["socat"]))
-        d, f, s = setups(greeter.port), setups(fwd_g), setups(socat_g_port)
-        print("connection set-up, us: direct %.0f, forwarder %.0f (%.2fx direct), socat %.0f" % (d, f, f / d, s))
+            print("throughput %d stream(s), Gbit/s (best of 3): direct %.1f, forwarder %.1f (%.2fx direct, %.1fx socat),"
+                  " socat %.1f" % (streams, best["direct"], best["forwarder"], best["forwarder"] / best["direct"],
+                                   best["forwarder"] / best["socat"], best["socat"]), flush=True)
+
+        total = {"direct": 0.0, "forwarder": 0.0, "socat": 0.0}
+        ports = {"direct": greet_port, "forwarder": fwd_g, "socat": socat_g_port}
+        rounds, per_round = 8, 250
+        for _ in range(rounds):
+            for name, port in ports.items():
+                total[name] += setups(port, per_round)
+        us = {k: v / (rounds * per_round) * 1e6 for k, v in total.items()}
+        print("connection set-up (connect, greeting, close; %d each), us: direct %.0f, forwarder %.0f (%.2fx direct),"
+              " socat %.0f (%.2fx direct)" % (rounds * per_round, us["direct"], us["forwarder"],
+                                              us["forwarder"] / us["direct"], us["socat"], us["socat"] / us["direct"]),
+              flush=True)
     finally:
-        for p in (server, socat, socat_g):
+        for p in procs:
             p.kill()
             p.wait()
-        greeter.close()
         agent.close()
+
+
+class DeadHost:
+    """A namespace reached over a veth pair whose address answers ICMP echo
+    and drops every TCP segment: a PC that is on, with its VNC port dead."""
+
+    def __init__(self):
+        tag = uuid.uuid4().hex[:6]
+        self.ns, self.host_if, ns_if = "cxrb" + tag, "cxbh" + tag, "cxbn" + tag
+        net = "10.%d.%d" % (200 + int(tag[:2], 16) % 50, int(tag[2:4], 16))
+        self.address = net + ".2"
+        self._sh("ip", "netns", "add", self.ns)
+        try:
+            self._sh("ip", "link", "add", self.host_if, "type", "veth", "peer", "name", ns_if)
+            self._sh("ip", "link", "set", ns_if, "netns", self.ns)
+            self._sh("ip", "addr", "add", net + ".1/30", "dev", self.host_if)
+            self._sh("ip", "link", "set", self.host_if, "up")
+            self._sh("ip", "netns", "exec", self.ns, "ip", "addr", "add", net + ".2/30", "dev", ns_if)
+            self._sh("ip", "netns", "exec", self.ns, "ip", "link", "set", ns_if, "up")
+            self._sh("ip", "netns", "exec", self.ns, "nft", "add table inet f; add chain inet f in "
+                     "{ type filter hook input priority 0; }; add rule inet f in meta l4proto tcp drop")
+        except Exception:
+            self.close()
+            raise
+
+    @staticmethod
+    def _sh(*cmd):
+        subprocess.run(cmd, check=True, capture_output=True)
+
+    def close(self):
+        subprocess.run(["ip", "link", "del", self.host_if], capture_output=True)
+        subprocess.run(["ip", "netns", "del", self.ns], capture_output=True)
+
+
+def startup_seconds(agent, sessions):
+    agent.stop()
+    with open(os.path.join(agent.root, "state", "nat.json"), "w") as f:
+        json.dump(sessions, f)
+    start = time.perf_counter()
+    agent.start(timeout=900)
+    took = time.perf_counter() - start
+    left = agent.request("GET", "/rc/state")[1]
+    assert left == [], "dead sessions must be dropped: %r" % left[:3]
+    return took
+
+
+def restore_figures():
+    if os.geteuid() != 0 or not shutil.which("ip") or not shutil.which("nft"):
+        print("restore: skipped (needs root, ip and nft)")
+        return
+    host = DeadHost()
+    agent = Agent(vnc_port=free_port())
+    try:
+        def saved(n):
+            return [{"item_name": host.address, "item_port": 5900 + i, "port": agent.first_nat_port + i,
+                     "bind_ip": "", "startrc": "2026-01-02T03:04:05+01:00", "message": "", "uuid_ctx": ""}
+                    for i in range(n)]
+
+        none = min(startup_seconds(agent, []) for _ in range(3))
+        one = startup_seconds(agent, saved(1))
+        hundred = startup_seconds(agent, saved(100))
+        sequential = (one - none) * 100
+        print("start-up restore of 100 dead sessions: %.1f s (empty table %.2f s; one dead session costs %.2f s, "
+              "so the sequential walk takes ~%.0f s = %.1fx)" % (hundred, none, one - none, sequential,
+                                                                 sequential / hundred), flush=True)
+    finally:
+        agent.close()
+        host.close()
+
+
+def main():
+    forwarding_figures()
+    if "--skip-restore" not in sys.argv:
+        restore_figures()
 
 
 if __name__ == "__main__":

@@ -48,12 +48,29 @@ std::string LineThrough(int64_t port) {
   return line;
 }
 
+// The first of `count` free loopback ports below the ephemeral range (from
+// 32768 on, where outgoing connections could hold a port the forwarding
+// wants to listen on).
+int FreeLowPorts(int count) {
+  for (int base = 20000 + ::getpid() % 9000;; base = 20000 + (base - 20000 + 97) % 12000) {
+    asio::io_context io;
+    std::vector<tcp::acceptor> held;
+    boost::system::error_code ec;
+    for (int i = 0; i < count && !ec; ++i) {
+      held.emplace_back(io);
+      held.back().open(tcp::v4(), ec);
+      if (!ec) held.back().bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(base + i)), ec);
+    }
+    if (!ec) return base;
+  }
+}
+
 class RcHandlersTest : public Testing::LogDirTest {
  protected:
   void SetUp() override {
     LogDirTest::SetUp();
     cfg_.CxJsonFile = (root_ / "nat.json").string();
-    cfg_.FirstNatPort = Testing::FreePort();
+    cfg_.FirstNatPort = FreeLowPorts(8);
     cfg_.VncTavixPort = 5900;
   }
   void TearDown() override {
