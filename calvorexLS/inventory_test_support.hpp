@@ -54,6 +54,8 @@ class InventoryTest : public ::testing::Test {
     fs::current_path(root_ / "bin");
     json_out_ = std::tmpfile();
     TavixLogging::SetOutputForTesting(json_out_);
+    // Loggers registered by an earlier test write to that test's closed file.
+    TavixLogging::ResetRegistryForTesting();
     db_ = root_ / "cfg" / "inventory.db";
     cfg_.LsServer = "inventory-test";
     cfg_.LsConnectionString = SqliteConnectionString(db_);
@@ -62,6 +64,7 @@ class InventoryTest : public ::testing::Test {
 
   void TearDown() override {
     ProcessLog::RedirectToStream(stderr);
+    TavixLogging::ResetRegistryForTesting();
     TavixLogging::SetOutputForTesting(nullptr);
     std::fclose(json_out_);
     fs::current_path(old_cwd_);
