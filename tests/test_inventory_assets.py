@@ -139,8 +139,9 @@ def test_routes_beside_the_lists(fixture_agent):
     assert isinstance(get(fixture_agent, "/assetdetail").json(), list)
     assert asset(fixture_agent, "asset", "1").json()["TblAssetsAssetID"] == 1
     assert asset(fixture_agent, "assetname", "MAC-01").json()["TblAssetsAssetID"] == 3
-    # "assetdetail" is a route of its own, never an item of /asset/:item
-    assert get(fixture_agent, "/asset/assetdetail").status == 404
+    # Below /asset/ the segment is an item, even when it names another route.
+    r = get(fixture_agent, "/asset/assetdetail")
+    assert (r.status, r.json()) == (404, {"message": "WARNING: Item not found"})
     assert fixture_agent.https("POST", "/api/v1/ls/asset/1").status == 405
 
 
