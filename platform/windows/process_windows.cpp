@@ -24,6 +24,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kDrainGrace{500};
+// How often a caller's stop flag is looked at while the program runs.
+constexpr std::chrono::milliseconds kStopTick{50};
 constexpr DWORD kBufferSize = 65536;
 
 std::wstring Widen(std::string_view s) {
@@ -322,6 +324,10 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
       res.timed_out = true;
       break;
     }
+    if (spec.stop && spec.stop->load()) {
+      res.stopped = true;
+      break;
+    }
     bool reading = sout.pipe.valid() || serr.pipe.valid();
     if (ended && !reading) break;
     if (ended && !drain_until) drain_until = now + kDrainGrace;
@@ -345,6 +351,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     };
     if (has_deadline) limit(deadline);
     if (drain_until) limit(*drain_until);
+    if (spec.stop) limit(now + kStopTick);
     if (n == 0) break;
     DWORD w = WaitForMultipleObjects(n, waits, FALSE, timeout);
     if (w == WAIT_TIMEOUT) continue;
@@ -382,17 +389,17 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
 
   // A program that ended before taking all of its input left it unread,
   // whether or not the closed pipe was noticed inside the loop.
-  if (!res.timed_out && !res.input_error && sin.pipe.valid() && written < spec.stdin_data.size()) {
+  if (!res.timed_out && !res.stopped && !res.input_error && sin.pipe.valid() && written < spec.stdin_data.size()) {
     res.input_error = Error("write |1: broken pipe");
   }
 
   // The tree goes whole: at the deadline the program with everything it
   // started, otherwise whatever it left running.
   if (job.valid()) TerminateJobObject(job.get(), 1);
-  else if (res.timed_out) TerminateProcess(process.get(), 1);
+  else if (res.timed_out || res.stopped) TerminateProcess(process.get(), 1);
   WaitForSingleObject(process.get(), INFINITE);
   for (Stream* s : {&sin, &sout, &serr}) CancelPending(*s);
-  if (!res.timed_out) {
+  if (!res.timed_out && !res.stopped) {
     DWORD code = 0;
     if (GetExitCodeProcess(process.get(), &code)) res.exit_code = static_cast<int>(code);
   }

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/process.hpp"
 
@@ -52,6 +55,27 @@ TEST(RunProcessWindows, DeadlineKillsTheTree) {
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.exit_code, -1);
   EXPECT_LT(Clock::now() - start, 20s);
+}
+
+TEST(RunProcessWindows, StopKillsTheTreeBeforeTheDeadline) {
+  ProcessSpec spec;
+  spec.program = "cmd.exe";
+  spec.args = {"/d", "/c", "ping -n 120 127.0.0.1"};
+  spec.deadline = 100s;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  spec.stop = stop;
+  std::thread later([&] {
+    std::this_thread::sleep_for(300ms);
+    stop->store(true);
+  });
+  auto start = Clock::now();
+  auto r = RunProcess(spec);
+  later.join();
+  // ping holds the output pipe: the call returns only once the job took it down.
+  EXPECT_LT(Clock::now() - start, 20s);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, -1);
 }
 
 }  // namespace
