@@ -1,8 +1,10 @@
 #include "calvorex/appl_log.hpp"
 
 #include <cstdarg>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <shared_mutex>
 
 #include "Logging/tavix_logging.hpp"
 #include "json/time_value.hpp"
@@ -11,12 +13,22 @@
 namespace Calvorex {
 namespace {
 
-std::mutex g_log_mutex;
+// Lines are written under a shared lock: each one goes out in a single
+// write that the system never interleaves with another writer's. Redirects,
+// and lines too long for that guarantee, take the lock exclusively.
+std::shared_mutex g_log_mutex;
+constexpr size_t kAtomicLine = 4096;
 std::FILE* g_output = nullptr;  // nullptr means stderr
 bool g_owned = false;
 bool g_discard = false;  // the last redirect failed: lines are lost
 
-std::string Timestamp() {
+// "2021/05/10 14:03:07": formatted once a second per thread (the local
+// offset lookup takes a process-wide lock in the C library).
+std::string_view Timestamp() {
+  thread_local int64_t cached_second = -1;
+  thread_local char cached[32];
+  int64_t second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (second == cached_second) return cached;
   TimeValue now = NowLocal();
   int64_t local = now.seconds + now.offset;
   int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
@@ -24,10 +36,10 @@ std::string Timestamp() {
   int64_t y;
   unsigned m, d;
   CivilFromDays(days, &y, &m, &d);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04lld/%02u/%02u %02d:%02d:%02d", static_cast<long long>(y), m, d,
+  std::snprintf(cached, sizeof cached, "%04lld/%02u/%02u %02d:%02d:%02d", static_cast<long long>(y), m, d,
                 static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-  return buf;
+  cached_second = now.seconds;
+  return cached;
 }
 
 }  // namespace
@@ -39,15 +51,24 @@ std::FILE* OpenLogFile(const std::string& path, std::string* error) {
 namespace ProcessLog {
 
 void Print(std::string_view text) {
-  std::string line = Timestamp();
+  std::string line;
+  std::string_view stamp = Timestamp();
+  line.reserve(stamp.size() + text.size() + 2);
+  line.append(stamp);
   line += ' ';
   line.append(text);
-  if (line.empty() || line.back() != '\n') line += '\n';
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  if (g_discard) return;
-  std::FILE* out = g_output ? g_output : stderr;
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fflush(out);
+  if (line.back() != '\n') line += '\n';
+  auto write = [&] {
+    if (g_discard) return;
+    Platform::WriteLine(g_output ? g_output : stderr, line);
+  };
+  if (line.size() <= kAtomicLine) {
+    std::shared_lock<std::shared_mutex> lock(g_log_mutex);
+    write();
+  } else {
+    std::unique_lock<std::shared_mutex> lock(g_log_mutex);
+    write();
+  }
 }
 
 void Printf(const char* fmt, ...) {
@@ -65,7 +86,7 @@ void Printf(const char* fmt, ...) {
 
 bool RedirectToFile(const std::string& path, std::string* error) {
   std::FILE* f = OpenLogFile(path, error);
-  std::lock_guard<std::mutex> lock(g_log_mutex);
+  std::unique_lock<std::shared_mutex> lock(g_log_mutex);
   if (g_owned && g_output) std::fclose(g_output);
   g_output = f;
   g_owned = f != nullptr;
@@ -74,7 +95,7 @@ bool RedirectToFile(const std::string& path, std::string* error) {
 }
 
 void RedirectToStream(std::FILE* stream) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
+  std::unique_lock<std::shared_mutex> lock(g_log_mutex);
   if (g_owned && g_output) std::fclose(g_output);
   g_output = stream;
   g_owned = false;

@@ -7,11 +7,17 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace Calvorex::Platform {
 
 // Returns an owned stream (close with fclose) or nullptr with *error set to
 // "open <path>: <reason>".
 std::FILE* OpenAppendShared(const std::string& path, std::string* error);
+
+// Writes one whole line to out, unbuffered, in as few system calls as the
+// platform allows: a line of up to 4 KiB is never interleaved with lines
+// other threads write at the same time. Errors lose the line.
+void WriteLine(std::FILE* out, std::string_view line);
 
 }  // namespace Calvorex::Platform

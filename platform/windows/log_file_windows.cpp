@@ -37,4 +37,13 @@ std::FILE* OpenAppendShared(const std::string& path, std::string* error) {
   return f;
 }
 
+void WriteLine(std::FILE* out, std::string_view line) {
+  // The C runtime locks the stream for each call; the flush puts the line
+  // into the file at once (FILE_APPEND_DATA places it at the end).
+  _lock_file(out);
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fflush(out);
+  _unlock_file(out);
+}
+
 }  // namespace Calvorex::Platform
