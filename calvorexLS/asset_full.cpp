@@ -6,6 +6,7 @@
 #include "calvorex/appl_log.hpp"
 #include "calvorex/probes.hpp"
 #include "calvorexLS/asset_subrecords.hpp"
+#include "calvorexLS/sccm_merge.hpp"
 #include "calvorexLS/session.hpp"
 
 namespace Calvorex {
@@ -70,9 +71,6 @@ class SccmMatcher {
   std::unordered_map<int64_t, std::optional<SccmSrvStruct>> found_;
 };
 
-bool EmptyOrNull(const NullString& v) { return !v.Valid || v.String.empty(); }
-bool EmptyOrNull(const NullInt64& v) { return !v.Valid || v.Int64 == 0; }
-
 FullAssetResult Finish(FullAssetResult& r, int status, std::string line) {
   r.Status = status;
   r.Message = std::move(line);
@@ -81,38 +79,7 @@ FullAssetResult Finish(FullAssetResult& r, int status, std::string line) {
 
 }  // namespace
 
-void ApplySccmMerge(const SccmSrvStruct& s, LsAssetFullStruct& a) {
-  a.ScanSccm = true;
-  a.TblSccmServerServerName = s.Name;
-  a.TblSccmServerLastScanDate = s.Date;
-  // From here on the SCCM value counts as present even when it is NULL.
-  auto text = [](const NullString& v) { return NullString{v.String, true}; };
-  auto number = [](const NullInt64& v) { return NullInt64{v.Int64, true}; };
-  if (EmptyOrNull(a.TblAssetCustomSerialnumber)) {
-    a.TblAssetCustomSerialnumber = text(s.TblSccmAssetBiosSerialNumber);
-    a.TblAssetCustomManufacturer = text(s.TblSccmAssetPcManufacturer);
-    a.TblAssetCustomModel = text(s.TblSccmAssetPcModel);
-  }
-  if (EmptyOrNull(a.TblSystemEnclosureSerialNumber)) a.TblSystemEnclosureSerialNumber = text(s.TblSccmAssetBiosSerialNumber);
-  if (!a.TblOperatingsystemCaption.Valid ||
-      a.TblOperatingsystemCaption.String == s.TblSccmAssetOperatingSystemNameandVersion.String) {
-    a.TblOperatingsystemCaption = text(s.TblSccmAssetOsCaption);
-  }
-  if (EmptyOrNull(a.TblOperatingsystemVersion)) a.TblOperatingsystemVersion = text(s.TblSccmAssetOsVersion);
-  if (EmptyOrNull(a.TblOperatingsystemSerialNumber)) a.TblOperatingsystemSerialNumber = text(s.TblSccmAssetOsSerialNumber);
-  if (EmptyOrNull(a.TblAssetsNrProcessors)) a.TblAssetsNrProcessors = number(s.TblSccmAssetNumberOfProcessors);
-  if (EmptyOrNull(a.TblComputersystemNumberOfProcessors)) {
-    a.TblComputersystemNumberOfProcessors = number(s.TblSccmAssetNumberOfProcessors);
-  }
-  if (EmptyOrNull(a.TblComputersystemNumberOfLogicalProcessors)) {
-    a.TblComputersystemNumberOfLogicalProcessors = number(s.TblSccmAssetNumberOfCores);
-  }
-  if (EmptyOrNull(a.TblAssetsMemory)) a.TblAssetsMemory = number(s.TblSccmAssetTotalPhysicalMemory);
-  if (EmptyOrNull(a.TblComputersystemTotalPhysicalMemory)) {
-    a.TblComputersystemTotalPhysicalMemory = number(s.TblSccmAssetTotalPhysicalMemory);
-  }
-  if (EmptyOrNull(a.TblAssetsProcessor)) a.TblAssetsProcessor = text(s.TblSccmAssetCpuType);
-}
+void ApplySccmMerge(const SccmSrvStruct& s, LsAssetFullStruct& a) { MergeSccmColumns(s, a); }
 
 SccmFacts ScanBySccm(const ConfigStruct& cfg, const std::string& pattern) {
   SccmFacts out;

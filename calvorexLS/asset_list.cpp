@@ -8,6 +8,7 @@
 #include "calvorex/appl_log.hpp"
 #include "calvorexLS/asset_full.hpp"
 #include "calvorexLS/asset_subrecords.hpp"
+#include "calvorexLS/sccm_merge.hpp"
 
 namespace Calvorex {
 namespace {
@@ -30,8 +31,6 @@ const ColumnPlan<LsAllAssetStruct>& SccmPlan() {
   return plan;
 }
 
-bool EmptyOrNull(const NullString& v) { return !v.Valid || v.String.empty(); }
-bool EmptyOrNull(const NullInt64& v) { return !v.Valid || v.Int64 == 0; }
 
 ListResult<LsAllAssetStruct> Outcome(int status, std::string line) {
   ListResult<LsAllAssetStruct> r;
@@ -177,38 +176,10 @@ AssetSink AppendTo(std::vector<LsAllAssetStruct>& list) {
 }  // namespace
 
 void ApplySccmMerge(const SccmSrvStruct& s, LsAllAssetStruct& a) {
-  a.ScanSccm = true;
-  a.TblSccmServerServerName = s.Name;
-  a.TblSccmServerLastScanDate = s.Date;
+  MergeSccmColumns(s, a);
+  // The list also dates the asset's scans from SCCM where the inventory has none.
   if (!a.TblAssetsLastActiveScan.Valid) a.TblAssetsLastActiveScan = s.Date;
   if (!a.TblAssetsLastseen.Valid) a.TblAssetsLastseen = s.Date;
-  // From here on the SCCM value counts as present even when it is NULL.
-  auto text = [](const NullString& v) { return NullString{v.String, true}; };
-  auto number = [](const NullInt64& v) { return NullInt64{v.Int64, true}; };
-  if (EmptyOrNull(a.TblAssetCustomSerialnumber)) {
-    a.TblAssetCustomSerialnumber = text(s.TblSccmAssetBiosSerialNumber);
-    a.TblAssetCustomManufacturer = text(s.TblSccmAssetPcManufacturer);
-    a.TblAssetCustomModel = text(s.TblSccmAssetPcModel);
-  }
-  if (EmptyOrNull(a.TblSystemEnclosureSerialNumber)) a.TblSystemEnclosureSerialNumber = text(s.TblSccmAssetBiosSerialNumber);
-  if (!a.TblOperatingsystemCaption.Valid ||
-      a.TblOperatingsystemCaption.String == s.TblSccmAssetOperatingSystemNameandVersion.String) {
-    a.TblOperatingsystemCaption = text(s.TblSccmAssetOsCaption);
-  }
-  if (EmptyOrNull(a.TblOperatingsystemVersion)) a.TblOperatingsystemVersion = text(s.TblSccmAssetOsVersion);
-  if (EmptyOrNull(a.TblOperatingsystemSerialNumber)) a.TblOperatingsystemSerialNumber = text(s.TblSccmAssetOsSerialNumber);
-  if (EmptyOrNull(a.TblAssetsNrProcessors)) a.TblAssetsNrProcessors = number(s.TblSccmAssetNumberOfProcessors);
-  if (EmptyOrNull(a.TblComputersystemNumberOfProcessors)) {
-    a.TblComputersystemNumberOfProcessors = number(s.TblSccmAssetNumberOfProcessors);
-  }
-  if (EmptyOrNull(a.TblComputersystemNumberOfLogicalProcessors)) {
-    a.TblComputersystemNumberOfLogicalProcessors = number(s.TblSccmAssetNumberOfCores);
-  }
-  if (EmptyOrNull(a.TblAssetsMemory)) a.TblAssetsMemory = number(s.TblSccmAssetTotalPhysicalMemory);
-  if (EmptyOrNull(a.TblComputersystemTotalPhysicalMemory)) {
-    a.TblComputersystemTotalPhysicalMemory = number(s.TblSccmAssetTotalPhysicalMemory);
-  }
-  if (EmptyOrNull(a.TblAssetsProcessor)) a.TblAssetsProcessor = text(s.TblSccmAssetCpuType);
 }
 
 void DataIntegrationAll(const ConfigStruct& cfg, Session& session, LsAllAssetStruct& a) {
