@@ -159,6 +159,9 @@ class SplicePipe final : public RelayPipe {
 std::unique_ptr<RelayPipe> RelayPipe::Create() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  // A larger pipe moves a bulk stream in fewer, larger steps; the default
+  // 64 KiB stays when the kernel refuses.
+  ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
   return std::make_unique<SplicePipe>(fds[0], fds[1]);
 }
 #else
