@@ -101,6 +101,11 @@ Web::Handler StartRC(const ConfigStruct& config) {
     ApplLog("Connecting to " + item, kInfo);
     GetInput in;
     if (auto refused = ReadRequest(req, item, in)) return *refused;
+    // A port the forwarder would have to truncate would relay to another port.
+    if (!IsStandard(in, cfg) && (in.remote_port < 1 || in.remote_port > 65535)) {
+      Error err("remote_port " + std::to_string(in.remote_port) + " is not a TCP port");
+      return Web::MessageReply(req, 406, ApplLog(err, "Message not acceptable", kError));
+    }
 
     int64_t remote_port = in.remote_port;
     std::optional<std::string> failed;

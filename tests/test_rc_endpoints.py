@@ -32,6 +32,9 @@ def test_empty_state_and_reachability(agent):
     ("/rc/start/127.0.0.2", {"aduser": "x"}, 400, "ERROR: Miss Username and password"),
     ("/rc/start/127.0.0.2", None, 400, "ERROR: Miss Username and password"),
     ("/rc/start/127.0.0.2", {"remote_port": "5900"}, 406, None),
+    ("/rc/start/127.0.0.2", {"remote_port": 70000}, 406,
+     "ERROR: Message not acceptable [remote_port 70000 is not a TCP port]"),
+    ("/rc/start/127.0.0.2", {"remote_port": -1}, 406, "ERROR: Message not acceptable [remote_port -1 is not a TCP port]"),
     ("/rc/stop/127.0.0.2", CREDS, 404, "ERROR: Item 127.0.0.2 not found"),
     ("/rc/stop/127.0.0.2", "not json", 406, None),
 ])
