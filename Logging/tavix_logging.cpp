@@ -67,11 +67,15 @@ Logger GetLoggerInstance(const std::string& prefix) {
   return l;
 }
 
-void SetOutputForTesting(std::FILE* out) { g_output = out; }
-
 void ResetRegistryForTesting() {
   std::lock_guard<std::mutex> lock(g_registry_mutex);
   if (g_registry) g_registry->clear();
+}
+
+void SetOutputForTesting(std::FILE* out) {
+  g_output = out;
+  // Loggers made before write to the old stream, which the caller may close.
+  ResetRegistryForTesting();
 }
 
 }  // namespace TavixLogging

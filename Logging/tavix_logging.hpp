@@ -45,7 +45,8 @@ Logger LoggerFactory(const std::string& prefix);
 // Returns the logger registered under prefix, creating it on first use.
 Logger GetLoggerInstance(const std::string& prefix);
 
-// For tests: where new loggers write (stdout by default) and a registry reset.
+// For tests: where loggers write (stdout by default; setting it forgets the
+// loggers made so far) and a registry reset.
 void SetOutputForTesting(std::FILE* out);
 void ResetRegistryForTesting();
 
