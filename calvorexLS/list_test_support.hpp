@@ -18,26 +18,12 @@
 #include "Logging/tavix_logging.hpp"
 #include "calvorex/appl_log.hpp"
 #include "calvorex/config.hpp"
+#include "calvorexLS/inventory_test_support.hpp"  // SourceRoot, ReadText, WriteText
 #include "calvorexLS/query_catalogue.hpp"
 #include "calvorexLS/session.hpp"
 #include "json/record.hpp"
 
 namespace Calvorex::Testing {
-
-namespace fs = std::filesystem;
-
-inline fs::path SourceRoot() { return fs::path(__FILE__).parent_path().parent_path(); }
-
-inline std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void WriteText(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
 
 // A test on the empty demo schema. Each test has a database of its own (the
 // path names the suite and the test: pooled connections of an earlier test
