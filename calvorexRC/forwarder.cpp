@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <future>
 #include <thread>
@@ -24,7 +25,6 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using boost::system::error_code;
-using Strand = asio::strand<asio::io_context::executor_type>;
 
 constexpr auto kDialTimeout = std::chrono::seconds(10);
 constexpr auto kKeepAlivePeriod = std::chrono::seconds(60);
@@ -38,34 +38,89 @@ std::string LowerFirst(std::string s) {
   return s;
 }
 
-// The process-wide relay loop; it lives until the process ends (its threads
-// are detached and never joined, so no static destructor waits on them).
-asio::io_context& RelayLoop() {
-  static asio::io_context* io = [] {
-    auto* ctx = new asio::io_context();
-    static auto guard = asio::make_work_guard(*ctx);
-    unsigned n = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
-    for (unsigned i = 0; i < n; ++i) std::thread([ctx] { ctx->run(); }).detach();
-    return ctx;
-  }();
-  return *io;
-}
+// The relay loops: a few single-threaded event loops for the whole process
+// (one thread each, detached, living until the process ends). A connection
+// stays on one loop from accept to close, so its steps never hop between
+// threads or wait on a lock, and a loop keeps a few emptied splice pipes for
+// the next connections.
+class RelayLoop {
+ public:
+  static RelayLoop& ForListener() {
+    auto& all = All();
+    return *all[next_listener_.fetch_add(1, std::memory_order_relaxed) % all.size()];
+  }
+
+  // The loop for the next connection accepted by a listener on this loop:
+  // this one, unless it already relays noticeably more than the least busy
+  // one (connections arrive while the previous one is still closing, and
+  // staying on the accepting loop saves a thread wake-up per connection).
+  RelayLoop& ForConnection() {
+    RelayLoop* best = this;
+    for (auto* loop : All()) {
+      if (loop->live_.load(std::memory_order_relaxed) < best->live_.load(std::memory_order_relaxed)) best = loop;
+    }
+    return live_.load(std::memory_order_relaxed) >= best->live_.load(std::memory_order_relaxed) + 2 ? *best : *this;
+  }
+
+  asio::io_context::executor_type Executor() { return io_.get_executor(); }
+
+  // Counts the connections relayed on this loop.
+  void Opened() { live_.fetch_add(1, std::memory_order_relaxed); }
+  void Closed() { live_.fetch_sub(1, std::memory_order_relaxed); }
+
+  // Splice pipes, reused: only from the loop's own thread.
+  std::unique_ptr<Platform::RelayPipe> TakePipe() {
+    if (spare_pipes_.empty()) return Platform::RelayPipe::Create();
+    auto pipe = std::move(spare_pipes_.back());
+    spare_pipes_.pop_back();
+    return pipe;
+  }
+  void GiveBack(std::unique_ptr<Platform::RelayPipe> pipe) {
+    if (pipe && pipe->Buffered() == 0 && spare_pipes_.size() < kSparePipes) spare_pipes_.push_back(std::move(pipe));
+  }
+
+ private:
+  static constexpr size_t kSparePipes = 8;
+
+  RelayLoop() : io_(1), guard_(asio::make_work_guard(io_)) {
+    std::thread([this] { io_.run(); }).detach();
+  }
+
+  static std::vector<RelayLoop*>& All() {
+    static auto* loops = [] {
+      auto* v = new std::vector<RelayLoop*>();
+      const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
+      for (unsigned i = 0; i < n; ++i) v->push_back(new RelayLoop());
+      return v;
+    }();
+    return *loops;
+  }
+
+  static inline std::atomic<unsigned> next_listener_{0};
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::atomic<int> live_{0};
+  std::vector<std::unique_ptr<Platform::RelayPipe>> spare_pipes_;
+};
 
 // One relayed connection: the accepted socket, the dialled socket and the
-// two directions between them, all on one strand.
+// two directions between them, all on one relay loop.
 class Relay : public std::enable_shared_from_this<Relay> {
  public:
-  Relay(tcp::socket client, Strand strand, std::string host, uint16_t port)
-      : strand_(std::move(strand)),
+  Relay(RelayLoop& loop, tcp::socket client, std::string host, uint16_t port)
+      : loop_(loop),
         client_(std::move(client)),
-        server_(strand_),
-        resolver_(strand_),
-        timer_(strand_),
+        server_(loop.Executor()),
+        resolver_(loop.Executor()),
+        timer_(loop.Executor()),
         host_(std::move(host)),
-        port_(port) {}
+        port_(port) {
+    loop_.Opened();
+  }
+  ~Relay() { loop_.Closed(); }
 
   void Start() {
-    asio::dispatch(strand_, [self = shared_from_this()] { self->Dial(); });
+    asio::dispatch(loop_.Executor(), [self = shared_from_this()] { self->Dial(); });
   }
 
  private:
@@ -114,8 +169,8 @@ class Relay : public std::enable_shared_from_this<Relay> {
     error_code ec;
     client_.set_option(tcp::no_delay(true), ec);
     server_.set_option(tcp::no_delay(true), ec);
-    up_ = {&client_, &server_, Platform::RelayPipe::Create(), {}};
-    down_ = {&server_, &client_, Platform::RelayPipe::Create(), {}};
+    up_ = {&client_, &server_, loop_.TakePipe(), {}};
+    down_ = {&server_, &client_, loop_.TakePipe(), {}};
     if (up_.pipe && down_.pipe) {
       client_.native_non_blocking(true, ec);
       if (!ec) server_.native_non_blocking(true, ec);
@@ -150,7 +205,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
       if (step.status == S::kWouldBlock) return WaitThen(d, *d.from, tcp::socket::wait_read);
       return Finish();  // end of stream or error
     }
-    asio::post(strand_, [self = shared_from_this(), &d] { self->Splice(d); });
+    asio::post(loop_.Executor(), [self = shared_from_this(), &d] { self->Splice(d); });
   }
 
   void WaitThen(Direction& d, tcp::socket& s, tcp::socket::wait_type what) {
@@ -180,9 +235,11 @@ class Relay : public std::enable_shared_from_this<Relay> {
     resolver_.cancel();
     client_.close(ec);
     server_.close(ec);
+    loop_.GiveBack(std::move(up_.pipe));
+    loop_.GiveBack(std::move(down_.pipe));
   }
 
-  Strand strand_;
+  RelayLoop& loop_;
   tcp::socket client_;
   tcp::socket server_;
   tcp::resolver resolver_;
@@ -199,7 +256,10 @@ class Relay : public std::enable_shared_from_this<Relay> {
 class TcpForwarder final : public Forwarder, public std::enable_shared_from_this<TcpForwarder> {
  public:
   TcpForwarder(std::string host, uint16_t port)
-      : strand_(asio::make_strand(RelayLoop())), acceptor_(strand_), retry_(strand_), host_(std::move(host)),
+      : loop_(RelayLoop::ForListener()),
+        acceptor_(loop_.Executor()),
+        retry_(loop_.Executor()),
+        host_(std::move(host)),
         port_(port) {}
 
   Error Listen(const std::string& bind_ip, int64_t bind_port) {
@@ -244,12 +304,12 @@ class TcpForwarder final : public Forwarder, public std::enable_shared_from_this
   }
 
   void Begin() {
-    asio::dispatch(strand_, [self = shared_from_this()] { self->AwaitConnection(); });
+    asio::dispatch(loop_.Executor(), [self = shared_from_this()] { self->AwaitConnection(); });
   }
 
   void Close() override {
     std::promise<void> done;
-    asio::post(strand_, [&] {
+    asio::post(loop_.Executor(), [&] {
       closed_ = true;
       error_code ec;
       retry_.cancel();
@@ -264,9 +324,10 @@ class TcpForwarder final : public Forwarder, public std::enable_shared_from_this
  private:
   void AwaitConnection() {
     if (closed_) return;
-    auto strand = asio::make_strand(RelayLoop());
+    RelayLoop& relay_loop = loop_.ForConnection();
     Platform::AsyncAcceptNonInheritable(
-        acceptor_, strand, [self = shared_from_this(), strand](const error_code& ec, tcp::socket client) {
+        acceptor_, relay_loop.Executor(),
+        [self = shared_from_this(), &relay_loop](const error_code& ec, tcp::socket client) {
           if (self->closed_ || ec == asio::error::operation_aborted) return;
           if (ec) {
             // Out of descriptors or similar: try again shortly instead of spinning.
@@ -276,12 +337,12 @@ class TcpForwarder final : public Forwarder, public std::enable_shared_from_this
             });
             return;
           }
-          std::make_shared<Relay>(std::move(client), strand, self->host_, self->port_)->Start();
+          std::make_shared<Relay>(relay_loop, std::move(client), self->host_, self->port_)->Start();
           self->AwaitConnection();
         });
   }
 
-  Strand strand_;
+  RelayLoop& loop_;
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;
   std::string host_;

@@ -1,8 +1,9 @@
 // The TCP forwarder of one forwarding session: a listening socket whose
 // every accepted connection is relayed to a fixed target host and port.
 //
-// All forwarders share one small event loop (a few threads for the whole
-// process); connections are relayed there, not on threads of their own. On
+// All forwarders share a few single-threaded event loops (at most four
+// threads for the whole process); a connection is relayed on one of them
+// from accept to close, not on a thread of its own. On
 // Linux the bytes move socket -> pipe -> socket with splice(2) and never
 // pass through user space; elsewhere through a bounded buffer per direction.
 //

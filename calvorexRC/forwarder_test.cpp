@@ -4,8 +4,11 @@
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "calvorex/rc_test_support.hpp"
@@ -94,6 +97,49 @@ TEST(Forwarder, ManyConnectionsAtOnce) {
   }
   for (auto& r : runs) EXPECT_TRUE(r.get());
   fwd->Close();
+}
+
+// Splice pipes are reused across connections: a connection abandoned with
+// bytes still in flight must not hand them to a later one.
+TEST(Forwarder, LaterConnectionsGetOnlyTheirOwnBytes) {
+  constexpr size_t kSize = 2 << 20;
+  const std::string hello = "hello\n";
+  std::mutex lock;
+  std::vector<std::thread> writers;
+  std::atomic<int> strange_hellos{0};
+  // Each connection: the client says hello, the target answers with 2 MiB
+  // of a letter of the connection's own.
+  LoopbackServer target([&](tcp::socket& s) {
+    std::lock_guard<std::mutex> hold(lock);
+    const auto mark = static_cast<char>('a' + writers.size() % 26);
+    writers.emplace_back([&, s = std::move(s), mark]() mutable {
+      boost::system::error_code ec;
+      std::string heard(hello.size(), '\0');
+      asio::read(s, asio::buffer(heard), ec);
+      if (heard != hello) ++strange_hellos;
+      asio::write(s, asio::buffer(std::string(kSize, mark)), ec);  // fails once the client is gone
+    });
+  });
+  auto fwd = StartTo(target.Port());
+  ASSERT_TRUE(fwd);
+  for (int i = 0; i < 12; ++i) {
+    Client c(fwd->Port());
+    asio::write(c.s, asio::buffer(hello));
+    std::string got;
+    boost::system::error_code ec;
+    if (i % 2 == 0) {  // abandoned after the first bytes
+      got.resize(1);
+      asio::read(c.s, asio::buffer(got));
+      continue;
+    }
+    asio::read(c.s, asio::dynamic_buffer(got), ec);
+    EXPECT_EQ(got.size(), kSize) << "connection " << i;
+    EXPECT_EQ(got.find_first_not_of(got[0]), std::string::npos) << "connection " << i << " got another's bytes";
+  }
+  fwd->Close();
+  std::lock_guard<std::mutex> hold(lock);
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(strange_hellos, 0) << "a target heard bytes of an earlier connection";
 }
 
 TEST(Forwarder, ClosingStopsNewConnectionsOnly) {
