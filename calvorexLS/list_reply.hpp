@@ -47,6 +47,66 @@ Web::Response ListReply(const Web::Request& req, ListResult<T> result) {
   return ListReply(req, std::move(result), std::make_shared<None>(), [](const None&, T&) {});
 }
 
+// A 200 JSON list whose elements append(std::string& out) adds to out as
+// compact JSON, one per call, until it returns false (none left); laid out
+// as the request asked, in pieces of about 64 KiB made as the client reads.
+template <class Append>
+Web::Response CompactTextListReply(const Web::Request& req, Append append) {
+  Web::Response r;
+  r.status = 200;
+  r.content_type = Web::kJsonContentType;
+  struct State {
+    State(Append a, int i) : append(std::move(a)), indent(i) {}
+    Append append;
+    int indent;
+    bool started = false, done = false, first = true;
+    std::string compact, pretty;
+  };
+  auto st = std::make_shared<State>(std::move(append), Web::WantsPretty(req) ? 2 : 0);
+  r.stream = [st](std::string& out) {
+    constexpr size_t kPiece = 64 * 1024;
+    if (st->done) return Web::StreamStep::kDone;
+    if (!st->started) {
+      out += '[';
+      st->started = true;
+    }
+    while (out.size() < kPiece) {
+      size_t mark = out.size();
+      if (!st->first) out += ',';
+      if (!st->indent) {
+        if (!st->append(out)) {
+          out.resize(mark);
+          break;
+        }
+      } else {
+        st->compact.clear();
+        if (!st->append(st->compact)) {
+          out.resize(mark);
+          break;
+        }
+        st->pretty.clear();
+        Json::Writer w(st->pretty, st->indent);
+        w.RawValue(st->compact);
+        // Nest the element one level deeper.
+        out += "\n  ";
+        for (char c : st->pretty) {
+          out += c;
+          if (c == '\n') out.append(static_cast<size_t>(st->indent), ' ');
+        }
+      }
+      st->first = false;
+    }
+    if (out.size() < kPiece) {
+      if (st->indent && !st->first) out += '\n';
+      out += "]\n";
+      st->done = true;
+      return Web::StreamStep::kDone;
+    }
+    return Web::StreamStep::kMore;
+  };
+  return r;
+}
+
 // The records of a list kept as their JSON text, written once as each
 // record is finished (in the layout the request asked for, already nested
 // as an element of the list). A record takes more memory than its text, so

@@ -1,20 +1,33 @@
 #include "calvorexLS/user_handlers.hpp"
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "calvorexLS/list_reply.hpp"
 #include "calvorexLS/user_inventory.hpp"
 
 namespace Calvorex {
 
+Web::Response UserListReply(const Web::Request& req, UserList read) {
+  if (read.Users.Status != 200) return Web::MessageReply(req, read.Users.Status, read.Users.Message);
+  auto list = std::make_shared<UserList>(std::move(read));
+  // Each user is dropped once written.
+  return CompactTextListReply(req, [list, next = size_t{0}, scratch = std::string()](std::string& out) mutable {
+    std::vector<LsUserSmallStruct>& users = list->Users.Records;
+    if (next == users.size()) {
+      users = {};
+      return false;
+    }
+    LsUserSmallStruct user = std::move(users[next++]);
+    list->AppendUser(user, out, scratch);
+    return true;
+  });
+}
+
 Web::Handler GetUserSmall(const ConfigStruct& cfg) {
-  return [cfg](const Web::Request& req) {
-    UserList list = ReadUserList(cfg);
-    ListResult<LsUserSmallStruct> users = std::move(list.Users);
-    auto machines = std::make_shared<UserList>(std::move(list));
-    return ListReply(req, std::move(users), machines,
-                     [](const UserList& l, LsUserSmallStruct& user) { l.Attach(user); });
-  };
+  return [cfg](const Web::Request& req) { return UserListReply(req, ReadUserList(cfg)); };
 }
 
 Web::Handler GetUserFull(const ConfigStruct& cfg) {

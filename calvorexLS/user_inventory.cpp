@@ -1,5 +1,8 @@
 #include "calvorexLS/user_inventory.hpp"
 
+#include <future>
+#include <stdexcept>
+#include <string_view>
 #include <unordered_set>
 
 #include "calvorex/appl_log.hpp"
@@ -46,26 +49,36 @@ UserList Fail(UserList& out, int status, std::string line) {
   out.Users.Message = std::move(line);
   out.Users.Records.clear();
   out.Logons.clear();
-  out.Assets.clear();
+  out.Machines.clear();
   return std::move(out);
 }
 
-}  // namespace
-
-void UserList::Attach(LsUserSmallStruct& user) const {
-  auto it = Logons.find(user.Username.String);
-  if (it == Logons.end()) return;
-  for (const LsUserLogonInfoStruct& entry : it->second) {
-    auto asset = Assets.find(KeyOf(entry.AssetId));
-    if (asset == Assets.end()) continue;
-    if (!user.TblCPlogoninfo) user.TblCPlogoninfo.emplace();
-    LsAllAssetStruct& copy = user.TblCPlogoninfo->emplace_back(asset->second);
-    copy.TblCPlogoninfoCount = entry.CountLogin;
-  }
+// In the compact JSON of a record, the null value of a key that is not the
+// record's first: found outside string values, where every quote is escaped.
+size_t NullSlot(const std::string& json, std::string_view quoted_key) {
+  std::string pattern(1, ',');
+  pattern.append(quoted_key).append(":null");
+  size_t at = json.find(pattern);
+  if (at == std::string::npos) throw std::logic_error(std::string(quoted_key) + " is not null in the written record");
+  return at + pattern.size() - 4;
 }
 
-UserList ReadUserList(const ConfigStruct& cfg, const PsExec& exec, const std::string& filter_file,
-                      const std::string& custom_file) {
+MachineJson MachineOf(LsAllAssetStruct& rec) {
+  rec.TblCPlogoninfoCount = {};  // each user's copy has its own count
+  MachineJson m;
+  Json::AppendJson(m.Head, rec);
+  size_t slot = NullSlot(m.Head, "\"TblCPlogoninfoCount\"");
+  m.Tail = m.Head.substr(slot + 4);
+  m.Head.resize(slot);
+  m.Head.shrink_to_fit();
+  return m;
+}
+
+// The user list, each asset record some logon entry names handed to
+// keep(key, record) (the first record of an id only).
+template <class Keep>
+UserList ReadUsers(const ConfigStruct& cfg, const PsExec& exec, const std::string& filter_file,
+                   const std::string& custom_file, Keep keep) {
   UserList out;
   Session session;
   if (Error e = Connect(cfg, session)) return Fail(out, 500, ApplLog(e, "Creating connection pool", kError));
@@ -73,6 +86,11 @@ UserList ReadUserList(const ConfigStruct& cfg, const PsExec& exec, const std::st
   if (Error e = session.Query(GetQuery(*LoadQuery(cfg), "LSUserSmall"), {}, users)) {
     return Fail(out, 500, ApplLog(e, "Sql query", kError));
   }
+  // The directory's accounts do not depend on the inventory: PowerShell
+  // lists them while the inventory is read. (A list that ends in a failure
+  // or with no user waits for it and drops its output.)
+  std::future<PsResult> accounts =
+      std::async(std::launch::async, [&exec] { return exec(UserIntegrationListCommand(), {}); });
 
   // Every logon entry, grouped by user name, and the assets they name.
   std::unordered_set<AssetKey, AssetKeyHash> wanted;
@@ -91,9 +109,11 @@ UserList ReadUserList(const ConfigStruct& cfg, const PsExec& exec, const std::st
   }
 
   // Of the asset list only the records some logon entry names are kept.
+  std::unordered_set<AssetKey, AssetKeyHash> kept_assets;
   ListResult<LsAllAssetStruct> assets = GetAssetInfo(cfg, [&](LsAllAssetStruct&& rec) {
     AssetKey key = KeyOf(rec.TblAssetsAssetID);
-    if (wanted.count(key)) out.Assets.emplace(key, std::move(rec));  // the first record of an id wins
+    // The first record of an id wins.
+    if (wanted.count(key) && kept_assets.insert(key).second) keep(out, key, std::move(rec));
   });
   if (assets.Status != 200) return Fail(out, assets.Status, assets.Message);
 
@@ -111,15 +131,67 @@ UserList ReadUserList(const ConfigStruct& cfg, const PsExec& exec, const std::st
   if (users.Err()) return Fail(out, 500, ApplLog(users.Err(), "Sql query Scan User", kError));
 
   if (kept.empty()) return Fail(out, 404, ApplLog("Items not found", kWarning));
-  kept = IntegrateUserCustom(IntegrateUserInfoSmall(std::move(kept), exec), custom_file);
+  PsExec listed = [&accounts](const std::string&, const std::vector<std::string>&) { return accounts.get(); };
+  kept = IntegrateUserCustom(IntegrateUserInfoSmall(std::move(kept), listed), custom_file);
   out.Users.Status = 200;
   return out;
 }
 
+}  // namespace
+
+void UserList::AppendUser(const LsUserSmallStruct& user, std::string& out, std::string& scratch) const {
+  scratch.clear();
+  Json::AppendJson(scratch, user);
+  auto it = Logons.find(user.Username.String);
+  if (it == Logons.end()) {
+    out += scratch;
+    return;
+  }
+  const size_t slot = NullSlot(scratch, "\"TblCPlogoninfo\"");
+  bool any = false;
+  for (const LsUserLogonInfoStruct& entry : it->second) {
+    auto machine = Machines.find(KeyOf(entry.AssetId));
+    if (machine == Machines.end()) continue;
+    if (!any) out.append(scratch, 0, slot);
+    out += any ? ',' : '[';
+    any = true;
+    out += machine->second.Head;
+    Json::AppendJson(out, entry.CountLogin);
+    out += machine->second.Tail;
+  }
+  if (!any) {
+    out += scratch;  // no machine: TblCPlogoninfo stays null
+    return;
+  }
+  out += ']';
+  out.append(scratch, slot + 4);
+}
+
+UserList ReadUserList(const ConfigStruct& cfg, const PsExec& exec, const std::string& filter_file,
+                      const std::string& custom_file) {
+  return ReadUsers(cfg, exec, filter_file, custom_file, [](UserList& out, const AssetKey& key, LsAllAssetStruct&& rec) {
+    out.Machines.emplace(key, MachineOf(rec));
+  });
+}
+
 ListResult<LsUserSmallStruct> GetUserSmallList(const ConfigStruct& cfg, const PsExec& exec,
                                                const std::string& filter_file, const std::string& custom_file) {
-  UserList list = ReadUserList(cfg, exec, filter_file, custom_file);
-  for (LsUserSmallStruct& u : list.Users.Records) list.Attach(u);
+  std::unordered_map<AssetKey, LsAllAssetStruct, AssetKeyHash> assets;
+  UserList list = ReadUsers(cfg, exec, filter_file, custom_file,
+                            [&assets](UserList&, const AssetKey& key, LsAllAssetStruct&& rec) {
+                              assets.emplace(key, std::move(rec));
+                            });
+  for (LsUserSmallStruct& user : list.Users.Records) {
+    auto it = list.Logons.find(user.Username.String);
+    if (it == list.Logons.end()) continue;
+    for (const LsUserLogonInfoStruct& entry : it->second) {
+      auto asset = assets.find(KeyOf(entry.AssetId));
+      if (asset == assets.end()) continue;
+      if (!user.TblCPlogoninfo) user.TblCPlogoninfo.emplace();
+      LsAllAssetStruct& copy = user.TblCPlogoninfo->emplace_back(asset->second);
+      copy.TblCPlogoninfoCount = entry.CountLogin;
+    }
+  }
   return std::move(list.Users);
 }
 

@@ -30,20 +30,29 @@ struct AssetKeyHash {
   size_t operator()(const AssetKey& k) const { return std::hash<int64_t>()(k.Id) ^ (k.Valid ? 0x9e3779b97f4a7c15u : 0); }
 };
 
+// The compact JSON of an asset-list record, cut where its logon count goes:
+// a machine of a user is Head, the count, Tail. Each machine is written
+// once, however many users logged on to it.
+struct MachineJson {
+  std::string Head, Tail;
+};
+
 // The user list as it is written: Users.Records are the users kept, in row
 // order, with directory and country data merged but without their machines,
-// which Attach adds to each user as it is written (the copies of one user
+// which AppendUser adds as each user is written (the copies of one user
 // never sit in memory beside another user's).
 struct UserList {
   ListResult<LsUserSmallStruct> Users;
   // Logon entries by user name, in row order (a null name as empty text).
   std::unordered_map<std::string, std::vector<LsUserLogonInfoStruct>> Logons;
   // The first asset-list record of each asset id some logon entry names.
-  std::unordered_map<AssetKey, LsAllAssetStruct, AssetKeyHash> Assets;
+  std::unordered_map<AssetKey, MachineJson, AssetKeyHash> Machines;
 
-  // Appends to user.TblCPlogoninfo a copy of the record of each machine of
-  // the user's logon entries (in entry order) with its logon count.
-  void Attach(LsUserSmallStruct& user) const;
+  // Appends to out the compact JSON of user (whose TblCPlogoninfo is still
+  // empty) with TblCPlogoninfo holding the record of each machine of the
+  // user's logon entries (in entry order) with its logon count. scratch is
+  // a buffer the caller keeps from user to user.
+  void AppendUser(const LsUserSmallStruct& user, std::string& out, std::string& scratch) const;
 };
 
 // GET /ls/user: status 200, 404 ("Items not found", or the asset list's own

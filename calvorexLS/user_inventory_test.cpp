@@ -4,6 +4,8 @@
 
 #include "calvorexAD/user_integration.hpp"
 #include "calvorexLS/list_test_support.hpp"
+#include "calvorexLS/user_handlers.hpp"
+#include "web/reply.hpp"
 #include "platform/host_name.hpp"
 
 namespace Calvorex {
@@ -159,6 +161,41 @@ TEST_F(UserInventoryTest, UserListDirectoryFailures) {
   r = List(Directory("", true));
   ASSERT_EQ(r.Status, 200);
   EXPECT_EQ(LinesWith(LogLines(), "ERROR: Get-ADUser command [exit status 1").size(), 1u);
+}
+
+// The route writes each machine once as JSON text and copies it into the
+// users: the reply is the JSON of the list with the machines attached, in
+// both layouts, across many pieces, whatever the texts hold.
+TEST_F(UserInventoryTest, UserListReplyIsTheListWithItsMachines) {
+  Exec(kInventory);
+  Exec(R"(
+UPDATE tblAssets SET AssetName = 'pc ","TblCPlogoninfoCount":null,"x":"' WHERE AssetID = 1;
+UPDATE tblADusers SET Description = 'a ","TblCPlogoninfo":null
+second line' WHERE ADuserID = 1;
+INSERT INTO tblADusers (ADuserID, Username, Userdomain)
+  WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 300) SELECT i, 'u' || i, 'CORP' FROM n;
+INSERT INTO tblCPlogoninfo (CPlogoninfoID, AssetID, Username, Domain)
+  WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 300) SELECT i, 1 + i % 3, 'u' || i, 'CORP' FROM n;
+)");
+  const PsExec directory = Directory(std::string("[") + kJdoe + "]");
+  ListResult<LsUserSmallStruct> whole = List(directory);
+  ASSERT_EQ(whole.Status, 200);
+  for (const char* query : {"", "pretty"}) {
+    Web::Request req;
+    req.query = query;
+    Web::Response r = UserListReply(req, ReadUserList(cfg_, directory, filter_, custom_));
+    ASSERT_TRUE(r.stream);
+    std::string body;
+    size_t pieces = 0;
+    for (Web::StreamStep step = Web::StreamStep::kMore; step == Web::StreamStep::kMore; ++pieces) {
+      std::string piece;
+      step = r.stream(piece);
+      ASSERT_NE(step, Web::StreamStep::kAbort);
+      body += piece;
+    }
+    EXPECT_GT(pieces, 3u);
+    EXPECT_EQ(body, Web::JsonReply(req, 200, whole.Records).body) << query;
+  }
 }
 
 TEST_F(UserInventoryTest, UserListCustomisationForThisHost) {
