@@ -534,8 +534,11 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   // A body produced piece by piece on the worker pool: the header first
-  // (chunked for HTTP/1.1, else the connection ends the body), then one
-  // piece at a time, the next asked for only once the last was written.
+  // (chunked for HTTP/1.1, else the connection ends the body), then the
+  // pieces in order. The next piece is made while the last one is written,
+  // and no further: at most two pieces of a reply are held at once, however
+  // slowly the client reads. The state below is used on the session's I/O
+  // thread only; stream_fn_ runs on one worker at a time.
   void StartStream(Response r) {
     stream_fn_ = std::move(r.stream);
     chunked_ = version_ >= 11;
@@ -544,14 +547,18 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     SetCommon(*stream_head_, r);
     if (chunked_) stream_head_->chunked(true);
     stream_sr_.emplace(*stream_head_);
+    making_ = writing_ = false;
+    ready_.reset();
+    stream_end_.reset();
     auto self = this->shared_from_this();
     http::async_write_header(stream_, *stream_sr_, [self](beast::error_code ec, size_t) {
       if (ec) return self->EndStream(ec);
-      self->NextPiece();
+      self->MakePiece();
     });
   }
 
-  void NextPiece() {
+  void MakePiece() {
+    making_ = true;
     auto self = this->shared_from_this();
     server_->pool.Submit([self] {
       auto piece = std::make_shared<std::string>();
@@ -562,33 +569,55 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         self->server_->log->Printf("http: reply stream failed: %s", e.what());
         step = StreamStep::kAbort;
       }
-      asio::post(self->stream_.get_executor(), [self, piece, step] { self->WritePiece(piece, step); });
+      asio::post(self->stream_.get_executor(), [self, piece, step] { self->OnPiece(piece, step); });
     });
   }
 
-  void WritePiece(std::shared_ptr<std::string> piece, StreamStep step) {
-    auto self = this->shared_from_this();
-    if (step == StreamStep::kAbort) {
+  void OnPiece(std::shared_ptr<std::string> piece, StreamStep step) {
+    making_ = false;
+    if (stream_end_) return EndStream(*stream_end_);  // the client went away meanwhile
+    ready_ = Piece{std::move(piece), step};
+    if (!writing_) WriteReady();
+  }
+
+  void WriteReady() {
+    Piece p = std::move(*ready_);
+    ready_.reset();
+    if (p.step == StreamStep::kAbort) {
       // The status is already out: only an incomplete body tells the client.
       stream_fn_ = nullptr;
       return CloseSocket();
     }
-    auto after = [self, piece, step](beast::error_code ec, size_t) {
+    writing_ = true;
+    if (p.step == StreamStep::kMore) MakePiece();
+    auto self = this->shared_from_this();
+    auto after = [self, piece = p.text, step = p.step](beast::error_code ec, size_t) {
+      self->writing_ = false;
       if (ec) return self->EndStream(ec);
-      if (step == StreamStep::kMore) return self->NextPiece();
+      if (step == StreamStep::kMore) {
+        if (self->ready_) self->WriteReady();  // else written when made
+        return;
+      }
       if (!self->chunked_) return self->EndStream({});
       asio::async_write(self->stream_, http::make_chunk_last(),
                         [self](beast::error_code ec, size_t) { self->EndStream(ec); });
     };
-    if (piece->empty()) return after({}, 0);
+    if (p.text->empty()) return after({}, 0);
     if (chunked_) {
-      asio::async_write(stream_, http::make_chunk(asio::buffer(*piece)), std::move(after));
+      asio::async_write(stream_, http::make_chunk(asio::buffer(*p.text)), std::move(after));
     } else {
-      asio::async_write(stream_, asio::buffer(*piece), std::move(after));
+      asio::async_write(stream_, asio::buffer(*p.text), std::move(after));
     }
   }
 
+  // Ends the reply once no worker is making a piece of it any more.
   void EndStream(beast::error_code ec) {
+    if (making_) {
+      stream_end_ = ec;
+      return;
+    }
+    stream_end_.reset();
+    ready_.reset();
     stream_fn_ = nullptr;
     stream_sr_.reset();
     stream_head_.reset();
@@ -661,6 +690,14 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   std::optional<http::response<http::empty_body>> stream_head_;
   std::optional<http::response_serializer<http::empty_body>> stream_sr_;
   std::function<StreamStep(std::string&)> stream_fn_;
+  struct Piece {
+    std::shared_ptr<std::string> text;
+    StreamStep step;
+  };
+  std::optional<Piece> ready_;  // made, waiting for the piece before it to be written
+  bool making_ = false;         // a worker is making the next piece
+  bool writing_ = false;        // a piece is being written
+  std::optional<beast::error_code> stream_end_;  // the reply ended while a piece was being made
   bool chunked_ = false;
   State state_ = State::kIdle;
   bool close_requested_ = false;
