@@ -13,12 +13,18 @@ namespace this script creates only):
    minus the start-up with none, times 100. Needs root, ip and nft.
 
 Prints each figure and its ratio. Other programs may run on the machine at the
-same time: compare the ratios of one run, not figures of different runs.
-Usage: CALVOREX_BIN=build/calvorex bench/rc_forwarder_bench.py [--skip-restore]"""
+same time: compare the ratios of one run, not figures of different runs. With
+four CPUs or more, each party runs on CPUs of its own, the same for all three
+ways (the clients on one, the servers on another, the agent and socat on two
+more; the four least busy CPUs when the run starts): the scheduler otherwise
+moves them onto CPUs busy with other work, and one-stream figures swing by
+half from run to run. --no-pin leaves that out.
+Usage: CALVOREX_BIN=build/calvorex bench/rc_forwarder_bench.py [--skip-restore] [--no-pin]"""
 import json
 import os
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import time
@@ -59,6 +65,39 @@ while True:
 """
 
 
+def busy_times():
+    """Per CPU number: (busy, total) clock ticks since boot."""
+    out = {}
+    with open("/proc/stat") as f:
+        for line in f:
+            if line.startswith("cpu") and line[3].isdigit():
+                name, *ticks = line.split()
+                ticks = list(map(int, ticks))
+                out[int(name[3:])] = (sum(ticks) - ticks[3] - ticks[4], sum(ticks))
+    return out
+
+
+def placement():
+    """CPU sets for the clients, the servers and the relays (the agent and
+    socat): the four CPUs least busy over a second, or None when the
+    machine has too few CPUs to separate them."""
+    cpus = sorted(os.sched_getaffinity(0))
+    if "--no-pin" in sys.argv or len(cpus) < 4:
+        return None
+    before = busy_times()
+    time.sleep(1)
+    after = busy_times()
+    load = {c: (after[c][0] - before[c][0]) / max(1, after[c][1] - before[c][1]) for c in cpus}
+    idle = sorted(cpus, key=lambda c: load[c])[:4]
+    return {"client": {idle[0]}, "server": {idle[1]}, "relay": set(idle[2:])}
+
+
+def pin_process(pid, cpus):
+    """Pins every thread of a running process; threads it starts later inherit."""
+    for tid in os.listdir("/proc/%d/task" % pid):
+        os.sched_setaffinity(int(tid), cpus)
+
+
 def wait_listening(port, timeout=10):
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -87,18 +126,27 @@ def setups(port, n):
 def forwarding_figures():
     agent = Agent(vnc_port=free_port())
     procs = []
+    where = placement()
+    own_cpus = os.sched_getaffinity(0)
 
-    def spawn(*cmd):
+    def spawn(role, *cmd):
         p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(p)
+        if where:
+            pin_process(p.pid, where[role])
         return p
 
     try:
+        if where:
+            print("pinned: clients on CPU %s, servers on CPU %s, agent and socat on CPUs %s" % (
+                sorted(where["client"]), sorted(where["server"]), sorted(where["relay"])), flush=True)
+            pin_process(agent.proc.pid, where["relay"])
+            os.sched_setaffinity(0, where["client"])  # the set-up loop and the iperf3 clients
         iperf_port, socat_port, greet_port, socat_g_port = (free_port() for _ in range(4))
-        spawn("iperf3", "-s", "-p", str(iperf_port))
-        spawn("socat", "TCP-LISTEN:%d,fork,reuseaddr" % socat_port, "TCP:127.0.0.1:%d" % iperf_port)
-        spawn(sys.executable, "-c", GREETER, str(greet_port))
-        spawn("socat", "TCP-LISTEN:%d,fork,reuseaddr" % socat_g_port, "TCP:127.0.0.1:%d" % greet_port)
+        spawn("server", "iperf3", "-s", "-p", str(iperf_port))
+        spawn("relay", "socat", "TCP-LISTEN:%d,fork,reuseaddr" % socat_port, "TCP:127.0.0.1:%d" % iperf_port)
+        spawn("server", sys.executable, "-c", GREETER, str(greet_port))
+        spawn("relay", "socat", "TCP-LISTEN:%d,fork,reuseaddr" % socat_g_port, "TCP:127.0.0.1:%d" % greet_port)
         for p in (iperf_port, socat_port, greet_port, socat_g_port):
             wait_listening(p)
         _, rec = agent.request("POST", "/rc/start/127.0.0.1", {"remote_port": iperf_port})
@@ -108,14 +156,17 @@ def forwarding_figures():
 
         for streams in (1, 8):
             runs = {"direct": [], "forwarder": [], "socat": []}
-            for _ in range(3):
+            for _ in range(5):
                 runs["direct"].append(iperf(iperf_port, streams))
                 runs["forwarder"].append(iperf(fwd, streams))
                 runs["socat"].append(iperf(socat_port, streams))
-            best = {k: max(v) for k, v in runs.items()}
-            print("throughput %d stream(s), Gbit/s (best of 3): direct %.1f, forwarder %.1f (%.2fx direct, %.1fx socat),"
-                  " socat %.1f" % (streams, best["direct"], best["forwarder"], best["forwarder"] / best["direct"],
-                                   best["forwarder"] / best["socat"], best["socat"]), flush=True)
+            # On a virtual machine the same CPUs copy at quite different
+            # speeds from minute to minute: the best of five, and the median.
+            for label, pick in (("best of 5", max), ("median of 5", statistics.median)):
+                f = {k: pick(v) for k, v in runs.items()}
+                print("throughput %d stream(s), Gbit/s (%s): direct %.1f, forwarder %.1f (%.2fx direct, %.1fx socat),"
+                      " socat %.1f" % (streams, label, f["direct"], f["forwarder"], f["forwarder"] / f["direct"],
+                                       f["forwarder"] / f["socat"], f["socat"]), flush=True)
 
         total = {"direct": 0.0, "forwarder": 0.0, "socat": 0.0}
         ports = {"direct": greet_port, "forwarder": fwd_g, "socat": socat_g_port}
@@ -129,6 +180,7 @@ def forwarding_figures():
                                               us["forwarder"] / us["direct"], us["socat"], us["socat"] / us["direct"]),
               flush=True)
     finally:
+        os.sched_setaffinity(0, own_cpus)
         for p in procs:
             p.kill()
             p.wait()
