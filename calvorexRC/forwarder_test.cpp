@@ -21,21 +21,35 @@ using Testing::tcp;
 namespace asio = boost::asio;
 
 // Echoes every byte back until the peer closes; each connection on its own
-// thread so that several connections can be open at once.
-std::function<void(tcp::socket&)> EchoServe() {
-  return [](tcp::socket& s) {
-    std::thread([s = std::move(s)]() mutable {
-      std::vector<char> buf(65536);
-      boost::system::error_code ec;
-      for (;;) {
-        size_t n = s.read_some(asio::buffer(buf), ec);
-        if (ec) return;
-        asio::write(s, asio::buffer(buf.data(), n), ec);
-        if (ec) return;
-      }
-    }).detach();
-  };
-}
+// thread so that several connections can be open at once. The threads are
+// joined before the server's sockets go away, once their peers have closed.
+class EchoServer {
+ public:
+  EchoServer()
+      : server_([this](tcp::socket& s) {
+          std::lock_guard<std::mutex> hold(lock_);
+          threads_.emplace_back([s = std::move(s)]() mutable {
+            std::vector<char> buf(65536);
+            boost::system::error_code ec;
+            for (;;) {
+              size_t n = s.read_some(asio::buffer(buf), ec);
+              if (ec) return;
+              asio::write(s, asio::buffer(buf.data(), n), ec);
+              if (ec) return;
+            }
+          });
+        }) {}
+  ~EchoServer() {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& t : threads_) t.join();
+  }
+  int Port() const { return server_.Port(); }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::thread> threads_;
+  LoopbackServer server_;
+};
 
 struct Client {
   asio::io_context io;
@@ -63,7 +77,7 @@ std::shared_ptr<Forwarder> StartTo(int target_port, Error* err = nullptr) {
 }
 
 TEST(Forwarder, RelaysLargeStreamsBothWays) {
-  LoopbackServer echo(EchoServe());
+  EchoServer echo;
   auto fwd = StartTo(echo.Port());
   ASSERT_TRUE(fwd);
   std::mt19937 rng(7);
@@ -81,7 +95,7 @@ TEST(Forwarder, RelaysLargeStreamsBothWays) {
 }
 
 TEST(Forwarder, ManyConnectionsAtOnce) {
-  LoopbackServer echo(EchoServe());
+  EchoServer echo;
   auto fwd = StartTo(echo.Port());
   ASSERT_TRUE(fwd);
   std::vector<std::future<bool>> runs;
@@ -143,7 +157,7 @@ TEST(Forwarder, LaterConnectionsGetOnlyTheirOwnBytes) {
 }
 
 TEST(Forwarder, ClosingStopsNewConnectionsOnly) {
-  LoopbackServer echo(EchoServe());
+  EchoServer echo;
   auto fwd = StartTo(echo.Port());
   ASSERT_TRUE(fwd);
   Client open(fwd->Port());

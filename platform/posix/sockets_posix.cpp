@@ -67,7 +67,7 @@ error_code AcceptNonInheritable(Tcp::acceptor& acceptor, Tcp::socket& out) {
 void AsyncAcceptNonInheritable(Tcp::acceptor& acceptor, const boost::asio::any_io_executor& peer_executor,
                                AcceptHandler handler) {
   error_code ec;
-  acceptor.native_non_blocking(true, ec);
+  if (!acceptor.native_non_blocking()) acceptor.native_non_blocking(true, ec);  // once, not per connection
   if (ec) return handler(ec, Tcp::socket(peer_executor));
   acceptor.async_wait(Tcp::acceptor::wait_read, [&acceptor, peer_executor, handler](const error_code& ec) mutable {
     Tcp::socket peer(peer_executor);
