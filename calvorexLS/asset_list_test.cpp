@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "calvorexLS/list_reply.hpp"
 #include "calvorexLS/list_test_support.hpp"
+#include "web/reply.hpp"
 
 namespace Calvorex {
 namespace {
@@ -133,6 +135,36 @@ TEST_F(AssetListTest, AssetListAssemblesTheFiveSources) {
   EXPECT_EQ(Json::ToJson(a[2].ItemWinAttributes),
             R"({"TblAssetsAssetID":null,"TblRegWinUbr":null,"TblRegWinCurrentBuildNumber":null,)"
             R"("TblRegWinReleaseId":null,"TblRegWinIdrs":null})");
+}
+
+// The route keeps the list as the pieces of its reply: the reply is the
+// JSON of the list in both layouts, across many pieces, and [] for none.
+TEST_F(AssetListTest, AssetListReplyIsTheJsonOfTheList) {
+  Exec(kInventory);
+  ListResult<LsAllAssetStruct> r = GetAssetInfo(cfg_);
+  ASSERT_EQ(r.Status, 200) << r.Message;
+  std::vector<LsAllAssetStruct> many;
+  for (int i = 0; i < 40; ++i) many.insert(many.end(), r.Records.begin(), r.Records.end());
+  for (const char* query : {"", "pretty"}) {
+    for (size_t n : {size_t{0}, size_t{1}, many.size()}) {
+      Web::Request req;
+      req.query = query;
+      auto list = std::make_shared<JsonTextList<LsAllAssetStruct>>(req);
+      for (size_t i = 0; i < n; ++i) list->Add(many[i]);
+      Web::Response reply = JsonTextList<LsAllAssetStruct>::Reply(list);
+      std::string body;
+      size_t pieces = 0;
+      for (Web::StreamStep step = Web::StreamStep::kMore; step == Web::StreamStep::kMore; ++pieces) {
+        std::string piece;
+        step = reply.stream(piece);
+        ASSERT_NE(step, Web::StreamStep::kAbort);
+        body += piece;
+      }
+      std::vector<LsAllAssetStruct> first(many.begin(), many.begin() + static_cast<std::ptrdiff_t>(n));
+      EXPECT_EQ(body, Web::JsonReply(req, 200, first).body) << query << " " << n;
+      if (n == many.size()) EXPECT_GT(pieces, 3u);
+    }
+  }
 }
 
 TEST_F(AssetListTest, AssetListSccmNullIdStaysNull) {

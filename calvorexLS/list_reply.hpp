@@ -107,66 +107,69 @@ Web::Response CompactTextListReply(const Web::Request& req, Append append) {
   return r;
 }
 
-// The records of a list kept as their JSON text, written once as each
-// record is finished (in the layout the request asked for, already nested
-// as an element of the list). A record takes more memory than its text, so
-// a list that must be complete before its status is known waits in this
-// form; each text is dropped as soon as it has been handed to the reply.
+// The records of a list kept as the pieces of their reply, each record's
+// JSON text written once as it is finished (in the layout the request asked
+// for, nested as an element of the list) straight into the last piece. A
+// record takes more memory than its text, so a list that must be complete
+// before its status is known waits in this form; the reply hands the pieces
+// over one by one as the client reads, without copying them again.
 template <class T>
 class JsonTextList {
  public:
   explicit JsonTextList(const Web::Request& req) : indent_(Web::WantsPretty(req) ? 2 : 0) {}
 
-  // Written into a buffer kept from record to record, then copied at its
-  // exact size: a text grown in place would keep up to twice its size.
   void Add(const T& rec) {
+    std::string& piece = Piece();
+    piece += pieces_.size() == 1 && piece.empty() ? '[' : ',';
+    if (!indent_) {
+      Json::Writer w(piece, 0);
+      Json::WriteValue(w, rec);
+      return;
+    }
     scratch_.clear();
     Json::Writer w(scratch_, indent_);
     Json::WriteValue(w, rec);
-    if (!indent_) {
-      texts_.emplace_back(scratch_);
-      return;
-    }
-    nested_.clear();
+    piece += "\n  ";
     for (char c : scratch_) {
-      nested_ += c;
-      if (c == '\n') nested_.append(static_cast<size_t>(indent_), ' ');
+      piece += c;
+      if (c == '\n') piece.append(static_cast<size_t>(indent_), ' ');
     }
-    texts_.emplace_back(nested_);
   }
 
-  // The 200 reply: the texts in order, in pieces of about 64 KiB, each
-  // piece made only when the last one has been written.
+  // The 200 reply: the pieces in order.
   static Web::Response Reply(std::shared_ptr<JsonTextList> list) {
     Web::Response r;
     r.status = 200;
     r.content_type = Web::kJsonContentType;
-    r.stream = [list = std::move(list), started = false, first = true](std::string& out) mutable {
-      constexpr size_t kPiece = 64 * 1024;
-      if (!started) {
-        out += '[';
-        started = true;
-      }
-      std::deque<std::string>& texts = list->texts_;
-      while (out.size() < kPiece && !texts.empty()) {
-        if (!first) out += ',';
-        first = false;
-        if (list->indent_) out += "\n  ";
-        out += texts.front();
-        texts.pop_front();
-      }
-      if (!texts.empty()) return Web::StreamStep::kMore;
-      if (list->indent_ && !first) out += '\n';
-      out += "]\n";
-      return Web::StreamStep::kDone;
+    std::deque<std::string>& pieces = list->pieces_;
+    if (pieces.empty()) pieces.emplace_back("[");
+    if (list->indent_ && pieces.front().size() > 1) pieces.back() += '\n';
+    pieces.back() += "]\n";
+    r.stream = [list = std::move(list)](std::string& out) mutable {
+      std::deque<std::string>& pieces = list->pieces_;
+      out.swap(pieces.front());
+      pieces.pop_front();
+      return pieces.empty() ? Web::StreamStep::kDone : Web::StreamStep::kMore;
     };
     return r;
   }
 
  private:
+  static constexpr size_t kPiece = 64 * 1024;
+
+  // The piece the next record goes to: a new one once the last has its
+  // 64 KiB (room is kept for a record or two more, so that it rarely grows).
+  std::string& Piece() {
+    if (pieces_.empty() || pieces_.back().size() >= kPiece) {
+      pieces_.emplace_back();
+      pieces_.back().reserve(kPiece + kPiece / 4);
+    }
+    return pieces_.back();
+  }
+
   int indent_;
-  std::deque<std::string> texts_;
-  std::string scratch_, nested_;
+  std::deque<std::string> pieces_;
+  std::string scratch_;
 };
 
 }  // namespace Calvorex
