@@ -14,6 +14,10 @@ every value fetched as text, nothing built). Prints per route and size:
   (each route on a fresh service: its resident size after one small
   report, which loads the database driver, against its peak during the
   first request of the route)
+  second figure, beside the ratio above and not in place of it: the route
+  against the queries alone plus the time the same service takes to send
+  a static file of the reply's size over the same kind of TLS connection
+  (the part of the route the query anchor leaves out)
 
 The demo databases are kept in the build folder between runs.
 """
@@ -115,6 +119,10 @@ def main():
                     runs = [timed_get(agent, "/api/v1/ls/" + route)]
                     peak = status_value(agent.proc.pid, "VmHWM") - fresh
                     runs += [timed_get(agent, "/api/v1/ls/" + route) for _ in range(args.runs - 1)]
+                    # The same number of bytes sent as a static file (sparse: read from memory).
+                    with open(os.path.join(agent.root, "bin", "static", "reply-size.bin"), "wb") as f:
+                        f.truncate(runs[0][1])
+                    send = statistics.median(timed_get(agent, "/reply-size.bin")[0] for _ in range(args.runs))
                 finally:
                     agent.cleanup()
                 seconds = statistics.median(r[0] for r in runs)
@@ -126,6 +134,8 @@ def main():
                       "ratio %.2f (aim <= 3)"
                       % (route, n, seconds, alone, seconds / alone, head, head / alone, size / 1e6, peak / 1e6,
                          peak / size), flush=True)
+                print("%-12s %6d assets: second figure: sending a file of the reply's size %.2f s; route / "
+                      "(queries alone + that send) %.2f" % (route, n, send, seconds / (alone + send)), flush=True)
     if len(sizes) == 2:
         small, large = sizes
         for route in ROUTES:
