@@ -152,17 +152,11 @@ TEST_F(AssetListTest, AssetListReplyIsTheJsonOfTheList) {
       auto list = std::make_shared<JsonTextList<LsAllAssetStruct>>(req);
       for (size_t i = 0; i < n; ++i) list->Add(many[i]);
       Web::Response reply = JsonTextList<LsAllAssetStruct>::Reply(list);
-      std::string body;
-      size_t pieces = 0;
-      for (Web::StreamStep step = Web::StreamStep::kMore; step == Web::StreamStep::kMore; ++pieces) {
-        std::string piece;
-        step = reply.stream(piece);
-        ASSERT_NE(step, Web::StreamStep::kAbort);
-        body += piece;
-      }
+      const Testing::StreamedBody read = Testing::ReadStream(reply);
+      ASSERT_FALSE(read.aborted);
       std::vector<LsAllAssetStruct> first(many.begin(), many.begin() + static_cast<std::ptrdiff_t>(n));
-      EXPECT_EQ(body, Web::JsonReply(req, 200, first).body) << query << " " << n;
-      if (n == many.size()) EXPECT_GT(pieces, 3u);
+      EXPECT_EQ(read.body, Web::JsonReply(req, 200, first).body) << query << " " << n;
+      if (n == many.size()) EXPECT_GT(read.pieces, 3u);
     }
   }
 }

@@ -22,8 +22,29 @@
 #include "calvorexLS/query_catalogue.hpp"
 #include "calvorexLS/session.hpp"
 #include "json/record.hpp"
+#include "web/http_types.hpp"
 
 namespace Calvorex::Testing {
+
+// A streamed reply's body, read piece by piece as the server would.
+struct StreamedBody {
+  std::string body;
+  size_t pieces = 0;
+  bool aborted = false;
+};
+inline StreamedBody ReadStream(const Web::Response& reply) {
+  StreamedBody out;
+  for (Web::StreamStep step = Web::StreamStep::kMore; step == Web::StreamStep::kMore; ++out.pieces) {
+    std::string piece;
+    step = reply.stream(piece);
+    if (step == Web::StreamStep::kAbort) {
+      out.aborted = true;
+      break;
+    }
+    out.body += piece;
+  }
+  return out;
+}
 
 // A test on the empty demo schema. Each test has a database of its own (the
 // path names the suite and the test: pooled connections of an earlier test

@@ -185,16 +185,10 @@ INSERT INTO tblCPlogoninfo (CPlogoninfoID, AssetID, Username, Domain)
     req.query = query;
     Web::Response r = UserListReply(req, ReadUserList(cfg_, directory, filter_, custom_));
     ASSERT_TRUE(r.stream);
-    std::string body;
-    size_t pieces = 0;
-    for (Web::StreamStep step = Web::StreamStep::kMore; step == Web::StreamStep::kMore; ++pieces) {
-      std::string piece;
-      step = r.stream(piece);
-      ASSERT_NE(step, Web::StreamStep::kAbort);
-      body += piece;
-    }
-    EXPECT_GT(pieces, 3u);
-    EXPECT_EQ(body, Web::JsonReply(req, 200, whole.Records).body) << query;
+    const Testing::StreamedBody read = Testing::ReadStream(r);
+    ASSERT_FALSE(read.aborted);
+    EXPECT_GT(read.pieces, 3u);
+    EXPECT_EQ(read.body, Web::JsonReply(req, 200, whole.Records).body) << query;
   }
 }
 
