@@ -64,13 +64,12 @@ Web::Response CompactTextListReply(const Web::Request& req, Append append) {
   };
   auto st = std::make_shared<State>(std::move(append), Web::WantsPretty(req) ? 2 : 0);
   r.stream = [st](std::string& out) {
-    constexpr size_t kPiece = 64 * 1024;
     if (st->done) return Web::StreamStep::kDone;
     if (!st->started) {
       out += '[';
       st->started = true;
     }
-    while (out.size() < kPiece) {
+    while (out.size() < Web::kStreamPiece) {
       size_t mark = out.size();
       if (!st->first) out += ',';
       if (!st->indent) {
@@ -87,16 +86,11 @@ Web::Response CompactTextListReply(const Web::Request& req, Append append) {
         st->pretty.clear();
         Json::Writer w(st->pretty, st->indent);
         w.RawValue(st->compact);
-        // Nest the element one level deeper.
-        out += "\n  ";
-        for (char c : st->pretty) {
-          out += c;
-          if (c == '\n') out.append(static_cast<size_t>(st->indent), ' ');
-        }
+        Web::AppendNested(out, st->pretty, st->indent);
       }
       st->first = false;
     }
-    if (out.size() < kPiece) {
+    if (out.size() < Web::kStreamPiece) {
       if (st->indent && !st->first) out += '\n';
       out += "]\n";
       st->done = true;
@@ -129,11 +123,7 @@ class JsonTextList {
     scratch_.clear();
     Json::Writer w(scratch_, indent_);
     Json::WriteValue(w, rec);
-    piece += "\n  ";
-    for (char c : scratch_) {
-      piece += c;
-      if (c == '\n') piece.append(static_cast<size_t>(indent_), ' ');
-    }
+    Web::AppendNested(piece, scratch_, indent_);
   }
 
   // The 200 reply: the pieces in order.
@@ -155,14 +145,12 @@ class JsonTextList {
   }
 
  private:
-  static constexpr size_t kPiece = 64 * 1024;
-
   // The piece the next record goes to: a new one once the last has its
   // 64 KiB (room is kept for a record or two more, so that it rarely grows).
   std::string& Piece() {
-    if (pieces_.empty() || pieces_.back().size() >= kPiece) {
+    if (pieces_.empty() || pieces_.back().size() >= Web::kStreamPiece) {
       pieces_.emplace_back();
-      pieces_.back().reserve(kPiece + kPiece / 4);
+      pieces_.back().reserve(Web::kStreamPiece + Web::kStreamPiece / 4);
     }
     return pieces_.back();
   }

@@ -2,15 +2,31 @@
 // sent in pieces of about 64 KiB, so the reply never sits whole in memory.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "json/record.hpp"
 #include "web/http_types.hpp"
 #include "web/reply.hpp"
 
 namespace Calvorex::Web {
+
+// The size a streamed reply's pieces are cut at.
+constexpr size_t kStreamPiece = 64 * 1024;
+
+// Appends element (JSON laid out with indent) to out as an element of a
+// pretty list: on a line of its own, nested one level deeper.
+inline void AppendNested(std::string& out, std::string_view element, int indent) {
+  out += '\n';
+  out.append(static_cast<size_t>(indent), ' ');
+  for (char c : element) {
+    out += c;
+    if (c == '\n') out.append(static_cast<size_t>(indent), ' ');
+  }
+}
 
 // Produces the next record into rec: kMore when rec holds one, kDone when
 // none is left, kAbort on a failure (logged by the source).
@@ -31,14 +47,13 @@ Response JsonListStream(const Request& req, RecordSource<T> source) {
   };
   auto st = std::make_shared<State>(State{std::move(source), WantsPretty(req) ? 2 : 0});
   r.stream = [st](std::string& out) {
-    constexpr size_t kPiece = 64 * 1024;
     if (st->done) return StreamStep::kDone;
     if (!st->started) {
       out += '[';
       st->started = true;
     }
     T rec;
-    while (out.size() < kPiece) {
+    while (out.size() < kStreamPiece) {
       rec = T{};
       StreamStep step = st->source(rec);
       if (step == StreamStep::kAbort) return StreamStep::kAbort;
@@ -51,15 +66,10 @@ Response JsonListStream(const Request& req, RecordSource<T> source) {
       if (!st->first) out += ',';
       st->first = false;
       if (st->indent) {
-        out += "\n  ";
         std::string one;
         Json::Writer w(one, st->indent);
         Json::WriteValue(w, rec);
-        // Nest the element one level deeper.
-        for (char c : one) {
-          out += c;
-          if (c == '\n') out.append(static_cast<size_t>(st->indent), ' ');
-        }
+        AppendNested(out, one, st->indent);
       } else {
         Json::Writer w(out, 0);
         Json::WriteValue(w, rec);
