@@ -4,10 +4,13 @@ each against the time the same catalogue queries take alone on the same
 database in the same run (inventory_queries_benchmark: one connection,
 every value fetched as text, nothing built). Prints per route and size:
 
-  time of the route (median, request sent to last byte read), and the
+  time of the route (median of the rounds, request sent to last byte read;
+  the queries alone and the route take turns, one run each per round, after
+  the first request of the route, which is not counted), and the
   part of it until the status line arrived (the service has read and
   merged the whole list by then; the rest is writing the reply)
-  ratio route / queries alone                    aim <= 1.5
+  ratio route / queries alone (medians)          aim <= 1.5
+  (and the best route time against the best queries-alone time)
   growth of the route's time from 5 000 to 20 000 assets (4x)   aim <= 4.4
   peak resident memory the request adds to the service against the
   reply's size                                   aim <= 3
@@ -93,7 +96,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--sizes", default="5000,20000")
-    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--runs", type=int, default=5)
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     sizes = [int(s) for s in args.sizes.split(",")]
@@ -107,7 +110,6 @@ def main():
         for n in sizes:
             db = demo_db(build, n)
             for route in ROUTES:
-                alone = queries_alone(build, route, db, args.runs)
                 agent = harness.Agent(pki, root=os.path.join(tmp, "agent-%d-%s" % (n, route)), config={
                     "ls_server": "demo-inventory", "ls_connection_string": connection_string(db),
                     "query_file": os.path.join(REPO, "cfg", "queries.json"),
@@ -118,21 +120,29 @@ def main():
                     fresh = status_value(agent.proc.pid, "VmRSS")
                     runs = [timed_get(agent, "/api/v1/ls/" + route)]
                     peak = status_value(agent.proc.pid, "VmHWM") - fresh
-                    runs += [timed_get(agent, "/api/v1/ls/" + route) for _ in range(args.runs - 1)]
+                    # The queries alone and the route take turns, so that both
+                    # see the same state of the machine (its speed drifts).
+                    alone_runs = []
+                    for _ in range(args.runs):
+                        alone_runs.append(queries_alone(build, route, db, 1))
+                        runs.append(timed_get(agent, "/api/v1/ls/" + route))
+                    runs = runs[1:]
                     # The same number of bytes sent as a static file (sparse: read from memory).
                     with open(os.path.join(agent.root, "bin", "static", "reply-size.bin"), "wb") as f:
                         f.truncate(runs[0][1])
                     send = statistics.median(timed_get(agent, "/reply-size.bin")[0] for _ in range(args.runs))
                 finally:
                     agent.cleanup()
+                alone = statistics.median(alone_runs)
                 seconds = statistics.median(r[0] for r in runs)
+                best = min(r[0] for r in runs) / min(alone_runs)
                 head = statistics.median(r[2] for r in runs)
                 size = runs[0][1]
                 results[(route, n)] = seconds
-                print("%-12s %6d assets: %7.2f s, queries alone %7.2f s, ratio %.2f (aim <= 1.5), "
-                      "status line after %.2f s (ratio %.2f); reply %7.1f MB, peak RSS added %7.1f MB, "
+                print("%-12s %6d assets: %7.2f s, queries alone %7.2f s, ratio %.2f (aim <= 1.5; best against "
+                      "best %.2f), status line after %.2f s (ratio %.2f); reply %7.1f MB, peak RSS added %7.1f MB, "
                       "ratio %.2f (aim <= 3)"
-                      % (route, n, seconds, alone, seconds / alone, head, head / alone, size / 1e6, peak / 1e6,
+                      % (route, n, seconds, alone, seconds / alone, best, head, head / alone, size / 1e6, peak / 1e6,
                          peak / size), flush=True)
                 print("%-12s %6d assets: second figure: sending a file of the reply's size %.2f s; route / "
                       "(queries alone + that send) %.2f" % (route, n, send, seconds / (alone + send)), flush=True)

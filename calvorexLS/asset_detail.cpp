@@ -79,6 +79,7 @@ AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg) {
   if (Error e = first.Query(GetQuery(*catalogue, "LSAllAssetID"), {}, rows)) {
     return Fail(out, 500, ApplLog(e, "Sql query", kError));
   }
+  rows.FetchAhead();
 
   // The details of every asset, fetched while the asset rows wait.
   out.Details = ReadDetails(cfg);

@@ -8,6 +8,7 @@
 #include "calvorex/appl_log.hpp"
 #include "calvorexLS/asset_full.hpp"
 #include "calvorexLS/asset_subrecords.hpp"
+#include "calvorexLS/hand_off.hpp"
 #include "calvorexLS/sccm_merge.hpp"
 
 namespace Calvorex {
@@ -247,10 +248,13 @@ ListResult<LsAllAssetStruct> SecondQuery(const ConfigStruct& cfg, std::vector<Ls
 ListResult<LsAllAssetStruct> GetAssetInfo(const ConfigStruct& cfg, const AssetSink& sink) {
   ListFinisher finisher(cfg);
   size_t count = 0;
+  // The sink (a reply's JSON, mostly) works on a thread of its own while the
+  // next records are read; it has had every record when this returns.
+  HandOff<LsAllAssetStruct> out(sink);
   AssetSink finish = [&](LsAllAssetStruct&& rec) {
     finisher.Finish(rec);
     ++count;
-    sink(std::move(rec));
+    out.Put(std::move(rec));
   };
   ListResult<LsAllAssetStruct> r = ReadLansweeperAssets(cfg, finish);
   if (r.Status == 500) return r;

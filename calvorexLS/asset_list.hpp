@@ -24,6 +24,8 @@ using AssetSink = std::function<void(LsAllAssetStruct&& record)>;
 // (the failing step's line). Records are handed to sink one by one as they
 // are finished, so a caller keeps only what it needs; Records of the result
 // stays empty. On a 500 the records handed over before it must be dropped.
+// sink runs on a thread of its own (one call at a time, in list order) while
+// the next records are read; it has had every record when this returns.
 ListResult<LsAllAssetStruct> GetAssetInfo(const ConfigStruct& cfg, const AssetSink& sink);
 // The same, with the records collected in Records.
 ListResult<LsAllAssetStruct> GetAssetInfo(const ConfigStruct& cfg);

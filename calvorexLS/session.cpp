@@ -61,6 +61,7 @@ Rows& Rows::operator=(Rows&& other) noexcept {
     Close();
     lease_ = std::move(other.lease_);
     stmt_ = std::move(other.stmt_);
+    ahead_ = std::move(other.ahead_);
     err_ = std::move(other.err_);
     on_row_ = other.on_row_;
     other.on_row_ = false;
@@ -68,11 +69,20 @@ Rows& Rows::operator=(Rows&& other) noexcept {
   return *this;
 }
 
+int Rows::ColumnCount() const {
+  if (ahead_) return static_cast<int>(ahead_->ColumnCount());
+  return stmt_ ? stmt_->ColumnCount() : 0;
+}
+
+void Rows::FetchAhead() {
+  if (stmt_ && !ahead_) ahead_ = std::make_unique<RowsAhead>(*stmt_);
+}
+
 bool Rows::Next() {
   on_row_ = false;
   if (!stmt_) return false;
   Error err;
-  if (stmt_->Fetch(err)) {
+  if (ahead_ ? ahead_->Next(err) : stmt_->Fetch(err)) {
     on_row_ = true;
     return true;
   }
@@ -86,6 +96,7 @@ bool Rows::Next() {
 
 void Rows::Close() {
   on_row_ = false;
+  ahead_.reset();  // its thread is done with the statement once this returns
   stmt_.reset();  // before the connection goes back to the pool
   lease_.Release();
 }
@@ -93,7 +104,7 @@ void Rows::Close() {
 Error Rows::BeginScan(size_t targets) {
   if (!stmt_ || !on_row_) return Error("sql: Scan called without calling Next");
   on_row_ = false;  // every column of a row is fetched once
-  size_t columns = static_cast<size_t>(stmt_->ColumnCount());
+  size_t columns = static_cast<size_t>(ColumnCount());
   if (columns != targets) {
     return Error("sql: expected " + std::to_string(columns) + " destination arguments in Scan, not " +
                  std::to_string(targets));
@@ -102,7 +113,9 @@ Error Rows::BeginScan(size_t targets) {
 }
 
 Error Rows::ColumnError(size_t index, const Error& e) const {
-  std::string name = stmt_ ? stmt_->ColumnName(static_cast<int>(index)) : std::string();
+  std::string name = ahead_  ? ahead_->ColumnName(index)
+                     : stmt_ ? stmt_->ColumnName(static_cast<int>(index))
+                             : std::string();
   return Error("sql: Scan error on column index " + std::to_string(index) + ", name \"" + name + "\": " + e.Text());
 }
 

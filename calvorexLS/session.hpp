@@ -30,6 +30,7 @@
 #include "calvorexLS/odbc.hpp"
 #include "calvorexLS/query_catalogue.hpp"
 #include "calvorexLS/row_scan.hpp"
+#include "calvorexLS/rows_ahead.hpp"
 
 namespace Calvorex {
 
@@ -79,8 +80,13 @@ class Rows {
   // Moves to the next row; false at the end or on a fetch error (Err).
   bool Next();
   const Error& Err() const { return err_; }
-  int ColumnCount() const { return stmt_ ? stmt_->ColumnCount() : 0; }
+  int ColumnCount() const;
   void Close();
+
+  // Fetches the rows ahead on a thread of their own while the caller works
+  // on the rows before them (RowsAhead); call before the first Next. Rows,
+  // values and errors come as they would have without it.
+  void FetchAhead();
 
   // Reads the current row into rec by the plan. The row must have exactly
   // plan.size() columns. Each row can be scanned once.
@@ -89,7 +95,7 @@ class Rows {
     if (Error e = BeginScan(plan.size())) return e;
     for (size_t i = 0; i < plan.size(); ++i) {
       Cell cell;
-      if (Error e = stmt_->Get(static_cast<int>(i), cell)) return e;
+      if (Error e = Get(i, cell)) return e;
       if (plan[i].set) {
         if (Error e = plan[i].set(cell, rec)) return ColumnError(i, e);
       }
@@ -106,7 +112,7 @@ class Rows {
     auto one = [&](auto& target) {
       if (err) return;
       Cell cell;
-      if ((err = stmt_->Get(static_cast<int>(i), cell))) return;
+      if ((err = Get(i, cell))) return;
       if (Error e = ReadCell(cell, target)) err = ColumnError(i, e);
       ++i;
     };
@@ -117,10 +123,14 @@ class Rows {
  private:
   friend class Session;
   Error BeginScan(size_t targets);
+  Error Get(size_t column, Cell& out) {
+    return ahead_ ? ahead_->Get(column, out) : stmt_->Get(static_cast<int>(column), out);
+  }
   Error ColumnError(size_t index, const Error& e) const;
 
   Odbc::ConnectionPool::Lease lease_;
   std::unique_ptr<Odbc::Statement> stmt_;  // declared after lease_: freed before the connection goes back
+  std::unique_ptr<RowsAhead> ahead_;       // declared after stmt_: stopped before the statement is freed
   Error err_;
   bool on_row_ = false;
 };
@@ -134,7 +144,8 @@ struct QueryOutcome {
 };
 
 // Looks key up in the catalogue (LoadQuery, GetQuery), runs it with args on
-// the session, and calls on_row(Rows&) -> Error for every row. Stops at the
+// the session, and calls on_row(Rows&) -> Error for every row (fetched
+// ahead: Rows::FetchAhead). Stops at the
 // first failure of the query (kQueryFailed), of a fetch or of on_row
 // (kRowFailed). The result set is closed on every way out. Callers log the
 // failure with the text their step uses.
@@ -144,6 +155,7 @@ QueryOutcome RunCatalogueQuery(Session& session, const ConfigStruct& cfg, std::s
   QueryCatalogueRef catalogue = LoadQuery(cfg);
   Rows rows;
   if (Error e = session.Query(GetQuery(*catalogue, key), args, rows)) return {QueryOutcome::kQueryFailed, e};
+  rows.FetchAhead();
   while (rows.Next()) {
     if (Error e = on_row(rows)) return {QueryOutcome::kRowFailed, e};
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <thread>
 
 #include "calvorexLS/inventory_test_support.hpp"
@@ -206,6 +208,76 @@ TEST_F(SessionTest, ManyShortSessionsReuseAFewPooledConnections) {
   EXPECT_LE(stats.opened_total - before, 4u);
   EXPECT_LE(stats.open, Odbc::ConnectionPool::kMaxOpen);
   EXPECT_EQ(stats.open, stats.idle);  // every lease given back
+}
+
+// Every row of a result read with or without fetching ahead: the values as
+// text, or where the reading stopped and why.
+std::string ReadAll(Rows& rows, bool ahead, size_t stop_after = SIZE_MAX) {
+  if (ahead) rows.FetchAhead();
+  std::string out;
+  size_t n = 0;
+  while (n < stop_after && rows.Next()) {
+    NullInt64 id;
+    NullString name;
+    NullBool flag;
+    if (Error e = rows.ScanValues(id, name, flag)) return out + "row " + std::to_string(n) + ": " + e.Text();
+    out += std::to_string(id.Int64) + (name.Valid ? "=" + name.String : "=<null>") +
+           (flag.Valid ? (flag.Bool ? "/1" : "/0") : "/-") + "\n";
+    ++n;
+  }
+  if (rows.Err()) out += "fetch: " + rows.Err().Text();
+  return out;
+}
+
+TEST_F(SessionTest, RowsFetchedAheadComeAsTheyWouldWithout) {
+  // Many batches: more rows than a batch holds, a text longer than a whole
+  // batch, empty texts, NULLs, and a long run of wide rows.
+  std::string fill = "CREATE TABLE big (id INTEGER PRIMARY KEY, name TEXT, flag BIT);\n";
+  for (int i = 1; i <= 3000; ++i) {
+    std::string name = i % 7 == 0   ? "NULL"
+                       : i % 11 == 0 ? "''"
+                       : i == 1500   ? "'" + std::string(RowsAhead::kBatchBytes + 1000, 'L') + "'"
+                       : i > 2500    ? "'" + std::string(900, static_cast<char>('a' + i % 26)) + "'"
+                                     : "'n" + std::to_string(i) + "'";
+    fill += "INSERT INTO big VALUES (" + std::to_string(i) + ", " + name + ", " + (i % 5 == 0 ? "NULL" : i % 2 ? "1" : "0") +
+            ");\n";
+  }
+  Exec(fill);
+  Session s;
+  ASSERT_FALSE(Connect(cfg_, s));
+  struct Case {
+    const char* label;
+    const char* sql;
+    size_t stop_after;
+  } cases[] = {
+      {"whole result", "SELECT id, name, flag FROM big ORDER BY id", SIZE_MAX},
+      {"one batch or less: no thread", "SELECT id, name, flag FROM big WHERE id <= 3", SIZE_MAX},
+      {"empty result", "SELECT id, name, flag FROM big WHERE id < 0", SIZE_MAX},
+      {"a row that does not fit deep in the result",
+       "SELECT CASE WHEN id = 2222 THEN 'x' ELSE id END, name, flag FROM big ORDER BY id", SIZE_MAX},
+      {"the reader stops early while rows are queued", "SELECT id, name, flag FROM big ORDER BY id", 10},
+  };
+  for (const auto& c : cases) {
+    Rows plain, ahead;
+    ASSERT_FALSE(s.Query(c.sql, {}, plain)) << c.label;
+    std::string want = ReadAll(plain, false, c.stop_after);
+    ASSERT_FALSE(s.Query(c.sql, {}, ahead)) << c.label;
+    std::string got = ReadAll(ahead, true, c.stop_after);
+    EXPECT_EQ(got.size(), want.size()) << c.label;
+    EXPECT_TRUE(got == want) << c.label << ": results differ";
+    ahead.Close();  // stops and joins the fetching thread, gives the connection back
+  }
+  const std::string whole = [&] {
+    Rows rows;
+    EXPECT_FALSE(s.Query(cases[0].sql, {}, rows));
+    return ReadAll(rows, true);
+  }();
+  EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 3000);
+  EXPECT_NE(whole.find("1500=" + std::string(RowsAhead::kBatchBytes + 1000, 'L') + "/-\n"), std::string::npos);
+  EXPECT_NE(whole.find("7=<null>/1\n"), std::string::npos);
+  EXPECT_NE(whole.find("2221=n2221/1\n"), std::string::npos);
+  auto stats = s.Pool()->GetStats();
+  EXPECT_EQ(stats.open, stats.idle);  // every lease given back, the abandoned ones too
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ UserList ReadUsers(const ConfigStruct& cfg, const PsExec& exec, const std::strin
   if (Error e = session.Query(GetQuery(*LoadQuery(cfg), "LSUserSmall"), {}, users)) {
     return Fail(out, 500, ApplLog(e, "Sql query", kError));
   }
+  users.FetchAhead();
   // The directory's accounts do not depend on the inventory: PowerShell
   // lists them while the inventory is read. (A list that ends in a failure
   // or with no user waits for it and drops its output.)
@@ -99,6 +100,7 @@ UserList ReadUsers(const ConfigStruct& cfg, const PsExec& exec, const std::strin
     if (Error e = session.Query(GetQuery(*LoadQuery(cfg), "LSUserLogon"), QueryArgs{"%", std::nullopt}, logons)) {
       return Fail(out, 500, ApplLog(e, "Sql query Logon", kError));
     }
+    logons.FetchAhead();
     while (logons.Next()) {
       LsUserLogonInfoStruct entry;
       if (Error e = logons.Scan(entry, LogonPlan())) return Fail(out, 500, ApplLog(e, "Sql query Scan Logon", kError));
