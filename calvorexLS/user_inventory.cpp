@@ -110,27 +110,36 @@ UserList ReadUsers(const ConfigStruct& cfg, const PsExec& exec, const std::strin
     if (logons.Err()) return Fail(out, 500, ApplLog(logons.Err(), "Sql query Scan Logon", kError));
   }
 
-  // Of the asset list only the records some logon entry names are kept.
+  // Of the asset list only the records some logon entry names are kept
+  // (out.Machines). The list is read on a thread of its own while the users
+  // are read here (into out.Users); its outcome still comes first.
   std::unordered_set<AssetKey, AssetKeyHash> kept_assets;
-  ListResult<LsAllAssetStruct> assets = GetAssetInfo(cfg, [&](LsAllAssetStruct&& rec) {
-    AssetKey key = KeyOf(rec.TblAssetsAssetID);
-    // The first record of an id wins.
-    if (wanted.count(key) && kept_assets.insert(key).second) keep(out, key, std::move(rec));
+  std::future<ListResult<LsAllAssetStruct>> assets = std::async(std::launch::async, [&] {
+    return GetAssetInfo(cfg, [&](LsAllAssetStruct&& rec) {
+      AssetKey key = KeyOf(rec.TblAssetsAssetID);
+      // The first record of an id wins.
+      if (wanted.count(key) && kept_assets.insert(key).second) keep(out, key, std::move(rec));
+    });
   });
-  if (assets.Status != 200) return Fail(out, assets.Status, assets.Message);
 
   Error filter_err;
   std::vector<std::string> filter = ReadLines(filter_file, filter_err);
   if (filter_err) filter.clear();  // an unreadable filter filters nothing
 
   std::vector<LsUserSmallStruct>& kept = out.Users.Records;
+  Error users_err;
   while (users.Next()) {
     LsUserSmallStruct user;
-    if (Error e = users.Scan(user, UserSmallPlan())) return Fail(out, 500, ApplLog(e, "Sql query Scan User", kError));
+    if ((users_err = users.Scan(user, UserSmallPlan()))) break;
     if (!filter.empty() && user.OU.Valid && !NotContains(filter, user.OU.String)) continue;
     kept.push_back(std::move(user));
   }
-  if (users.Err()) return Fail(out, 500, ApplLog(users.Err(), "Sql query Scan User", kError));
+  if (!users_err) users_err = users.Err();
+  users.Close();
+
+  ListResult<LsAllAssetStruct> listed_assets = assets.get();
+  if (listed_assets.Status != 200) return Fail(out, listed_assets.Status, listed_assets.Message);
+  if (users_err) return Fail(out, 500, ApplLog(users_err, "Sql query Scan User", kError));
 
   if (kept.empty()) return Fail(out, 404, ApplLog("Items not found", kWarning));
   PsExec listed = [&accounts](const std::string&, const std::vector<std::string>&) { return accounts.get(); };
