@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "calvorexLS/asset_full.hpp"
 #include "calvorexLS/list_reply.hpp"
 #include "calvorexLS/list_test_support.hpp"
 #include "web/reply.hpp"
@@ -214,6 +215,55 @@ TEST_F(AssetListTest, AssetListEmptyIsNotFound) {
   EXPECT_EQ(r.Message, "WARNING: Items not found");
   // The attribute and last-logon readings run only once there is a record.
   EXPECT_TRUE(Testing::LinesWith(LogLines(), "Got Win Info").empty());
+}
+
+// The most common user of an asset: the user and domain with the most
+// logons; among equals the first user name, then the first domain of that
+// user; a missing name or domain loses to a present one. The list and the
+// single asset must name the same one.
+TEST_F(AssetListTest, MostCommonUserTiesAndNullsAsForOneAsset) {
+  struct Case {
+    int64_t id;
+    const char* logons;  // (Username, Domain) rows
+    const char* name;    // nullptr: null
+    const char* domain;
+  } cases[] = {
+      {1, "('bob','CORP'),('amy','CORP'),('bob','CORP')", "bob", "CORP"},
+      {2, "('bob','CORP'),('amy','LAB')", "amy", "LAB"},                       // tie: first name
+      {3, "('amy','LAB'),('amy','CORP'),('bob','AAA')", "amy", "CORP"},        // tie: first domain of that name
+      {4, "(NULL,'CORP'),(NULL,'CORP'),('amy','CORP')", nullptr, nullptr},     // most logons have no name
+      {5, "(NULL,'CORP'),('zed','LAB')", "zed", "LAB"},                         // a name beats none
+      {6, "('amy',NULL),('amy','LAB')", "amy", "LAB"},                          // a domain beats none
+      {7, "('amy',NULL),('amy',NULL),('amy','LAB')", "amy", nullptr},          // unless it has more logons
+      {8, "", nullptr, nullptr},
+  };
+  std::string sql;
+  for (const Case& c : cases) {
+    sql += "INSERT INTO tblAssets (AssetID, AssetName) VALUES (" + std::to_string(c.id) + ", 'PC');\n";
+    if (*c.logons) {
+      std::string rows = c.logons;
+      std::string values;
+      for (size_t at = 0; (at = rows.find('(', at)) != std::string::npos; ++at) {
+        values += (values.empty() ? "(" : ",(") + std::to_string(c.id) + "," + rows.substr(at + 1, rows.find(')', at) - at);
+      }
+      sql += "INSERT INTO tblCPlogoninfo (AssetID, Username, Domain) VALUES " + values + ";\n";
+    }
+  }
+  Exec(sql);
+  ListResult<LsAllAssetStruct> list = GetAssetInfo(cfg_);
+  ASSERT_EQ(list.Status, 200) << list.Message;
+  ASSERT_EQ(list.Records.size(), std::size(cases));
+  auto want = [](const char* v) { return v ? S(v) : NullString{}; };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE("asset " + std::to_string(c.id));
+    EXPECT_EQ(list.Records[i].FuncMostCommonUserName, want(c.name));
+    EXPECT_EQ(list.Records[i].FuncMostCommonUserDomain, want(c.domain));
+    FullAssetResult one = GetFullAssetInfo(cfg_, "LSAssetFullId", "", std::to_string(c.id));
+    ASSERT_EQ(one.Status, 200) << one.Message;
+    EXPECT_EQ(one.Record.FuncMostCommonUserName, want(c.name));
+    EXPECT_EQ(one.Record.FuncMostCommonUserDomain, want(c.domain));
+  }
 }
 
 TEST(ListSccmMerge, Table) {
