@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/embedded_database.hpp"
 #include "platform/odbc_api.hpp"
 
 namespace Calvorex::Odbc {
@@ -15,6 +16,7 @@ SQLHENV Environment(Error& err) {
   static std::string failure;
   static std::once_flag once;
   std::call_once(once, [] {
+    Platform::PrepareEmbeddedDatabase();
     SQLHENV h = SQL_NULL_HENV;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h))) {
       failure = "cannot allocate the ODBC environment";
