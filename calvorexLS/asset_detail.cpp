@@ -1,6 +1,8 @@
 #include "calvorexLS/asset_detail.hpp"
 
+#include <future>
 #include <utility>
+#include <vector>
 
 #include "calvorex/appl_log.hpp"
 #include "calvorexLS/asset_full.hpp"
@@ -10,31 +12,47 @@
 namespace Calvorex {
 namespace {
 
-template <class T, class Key>
-void Group(std::vector<T> records, std::unordered_map<int64_t, std::vector<T>>& out, Key key) {
-  for (T& r : records) out[key(r)].push_back(std::move(r));
-}
-
-template <class T>
-void CopyGroup(const std::unordered_map<int64_t, std::vector<T>>& groups, int64_t id, std::vector<T>& out) {
-  if (auto it = groups.find(id); it != groups.end()) out = it->second;
-}
-
-AssetDetailIndex ReadDetails(const ConfigStruct& cfg) {
-  AssetDetailIndex d;
-  auto by_asset = [](const auto& r) { return r.TblAssetsAssetID.Int64; };
-  Group(GetHardDisk(cfg, "%").Records, d.HardDisks, by_asset);
-  Group(GetNetworkAdapter(cfg, "%").Records, d.NetworkAdapters, by_asset);
-  Group(GetLocalAdmin(cfg, "%").Records, d.LocalAdmins, by_asset);
-  std::vector<LsAssetQuickFixEngineeringStruct> patches = GetPatch(cfg, "%").Records;
-  for (LsAssetQuickFixEngineeringStruct& p : patches) {
-    // A patch belongs to an asset only when its history row names the same asset.
-    if (p.TblQfixAssetID.Int64 == p.TblQfixHistAssetID.Int64) d.Patches[p.TblQfixAssetID.Int64].push_back(std::move(p));
-  }
-  for (LsRegistryWindowsAttributesStruct& a : GetWindowsAttributes(cfg, "%").Records) {
-    d.WinAttributes.emplace(a.TblAssetsAssetID.Int64, std::move(a));
-  }
-  return d;
+// Starts reading the details of every asset into d and the SCCM facts into
+// sccm, each kind on a connection and a thread of its own, so that they run
+// side by side (and beside the asset rows). Each task writes only its own
+// member; all are written once every task is waited for (get rethrows what a
+// task threw; the destructors wait too). A reader that fails has logged its
+// line, and its kind stays as it got.
+std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetailIndex& d, SccmFacts& sccm) {
+  std::vector<std::future<void>> tasks;
+  auto start = [&](auto read) { tasks.push_back(std::async(std::launch::async, std::move(read))); };
+  // Each record goes into the text of its id's list as soon as it is read.
+  start([&cfg, &d] {
+    DetailListWriter lists(d.Patches);
+    GetPatch(cfg, "%", [&lists](LsAssetQuickFixEngineeringStruct&& p) {
+      // A patch belongs to an asset only when its history row names the same asset.
+      if (p.TblQfixAssetID.Int64 == p.TblQfixHistAssetID.Int64) lists.Add(p.TblQfixAssetID.Int64, p);
+    });
+    lists.Flush();
+  });
+  start([&cfg, &d] {
+    for (const LsRegistryWindowsAttributesStruct& a : GetWindowsAttributes(cfg, "%").Records) {
+      auto [it, added] = d.WinAttributes.try_emplace(a.TblAssetsAssetID.Int64);
+      if (added) it->second = Json::ToJson(a);
+    }
+  });
+  start([&cfg, &d] {
+    DetailListWriter lists(d.HardDisks);
+    GetHardDisk(cfg, "%", [&lists](LsAssetHardDiskStruct&& r) { lists.Add(r.TblAssetsAssetID.Int64, r); });
+    lists.Flush();
+  });
+  start([&cfg, &d] {
+    DetailListWriter lists(d.NetworkAdapters);
+    GetNetworkAdapter(cfg, "%", [&lists](LsAssetNetworkAdapterStruct&& r) { lists.Add(r.TblAssetsAssetID.Int64, r); });
+    lists.Flush();
+  });
+  start([&cfg, &d] {
+    DetailListWriter lists(d.LocalAdmins);
+    GetLocalAdmin(cfg, "%", [&lists](LsAssetLocalAdminStruct&& r) { lists.Add(r.TblAssetsAssetID.Int64, r); });
+    lists.Flush();
+  });
+  start([&cfg, &sccm] { sccm = ScanBySccm(cfg, "%"); });
+  return tasks;
 }
 
 const ColumnPlan<LsAllAssetDetailStruct>& LansweeperPlan() {
@@ -54,76 +72,118 @@ AssetDetailList Fail(AssetDetailList& out, int status, std::string line) {
   out.Entries.Status = status;
   out.Entries.Message = std::move(line);
   out.Entries.Records.clear();
-  out.Details = {};
   return std::move(out);
 }
 
 }  // namespace
 
-void AssetDetailIndex::Distribute(LsAllAssetDetailStruct& entry) const {
+void DetailListWriter::Flush() {
+  if (run_.empty()) return;
+  std::string& list = lists_[id_];
+  if (list.empty()) {
+    list.reserve(run_.size() + 2);
+    list += '[';
+  } else {
+    list.back() = ',';  // was the closing bracket
+  }
+  list += run_;
+  list += ']';
+  run_.clear();
+}
+
+AssetDetailText AssetDetailIndex::Distribute(LsAllAssetDetailStruct entry) const {
+  static const std::string kNoAttributes = Json::ToJson(LsRegistryWindowsAttributesStruct{});
   const int64_t id = entry.TblAssetsAssetID.Int64;  // validity is not compared
-  CopyGroup(HardDisks, id, entry.ItemHardDisks);
-  CopyGroup(NetworkAdapters, id, entry.ItemNetworkAdapters);
-  CopyGroup(Patches, id, entry.ItemPatch);
-  if (auto it = WinAttributes.find(id); it != WinAttributes.end()) entry.ItemWinAttributes = it->second;
-  CopyGroup(LocalAdmins, id, entry.ItemLocalAdmin);
+  auto text = [id](const std::unordered_map<int64_t, std::string>& kind, const std::string& none) {
+    auto it = kind.find(id);
+    return JsonAny{it != kind.end() ? it->second : none};
+  };
+  static const std::string kEmpty = "[]";
+  AssetDetailText out;
+  out.TblAssetsAssetID = entry.TblAssetsAssetID;
+  out.TblAssetsFQDN = std::move(entry.TblAssetsFQDN);
+  out.TblAssetsAssetName = std::move(entry.TblAssetsAssetName);
+  out.TblAssetCustomSerialnumber = std::move(entry.TblAssetCustomSerialnumber);
+  out.ItemHardDisks = text(HardDisks, kEmpty);
+  out.ItemNetworkAdapters = text(NetworkAdapters, kEmpty);
+  out.ItemPatch = text(Patches, kEmpty);
+  out.ItemLocalAdmin = text(LocalAdmins, kEmpty);
+  out.ItemWinAttributes = text(WinAttributes, kNoAttributes);
+  out.TblSccmServerServerName = std::move(entry.TblSccmServerServerName);
+  out.TblSccmServerLastScanDate = entry.TblSccmServerLastScanDate;
+  out.ScanSccm = entry.ScanSccm;
+  return out;
+}
+
+// The SCCM facts of a Lansweeper asset, where SCCM knows it.
+void MergeSccm(const std::unordered_map<int64_t, const SccmSrvStruct*>& sccm_by_id, LsAllAssetDetailStruct& entry) {
+  entry.ScanSccm = false;
+  auto it = sccm_by_id.find(entry.TblAssetsAssetID.Int64);
+  if (it == sccm_by_id.end()) return;
+  const SccmSrvStruct& s = *it->second;
+  entry.ScanSccm = true;
+  entry.TblSccmServerServerName = s.Name;
+  entry.TblSccmServerLastScanDate = s.Date;
+  if (!entry.TblAssetCustomSerialnumber.Valid || entry.TblAssetCustomSerialnumber.String.empty()) {
+    entry.TblAssetCustomSerialnumber = NullString{s.TblSccmAssetBiosSerialNumber.String, true};
+  }
 }
 
 AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg) {
   AssetDetailList out;
   std::vector<LsAllAssetDetailStruct>& entries = out.Entries.Records;
-  Session first;
-  if (Error e = Connect(cfg, first)) return Fail(out, 500, ApplLog(e, "Creating connection pool", kError));
-  QueryCatalogueRef catalogue = LoadQuery(cfg);
-  Rows rows;
-  if (Error e = first.Query(GetQuery(*catalogue, "LSAllAssetID"), {}, rows)) {
-    return Fail(out, 500, ApplLog(e, "Sql query", kError));
+  // What the tasks write, declared before them: on every way out the tasks
+  // are waited for first, after this thread's connections went back to the
+  // pool (never while it holds one).
+  AssetDetailIndex index;
+  SccmFacts sccm;
+  std::vector<std::future<void>> details;
+  {
+    Session first;
+    if (Error e = Connect(cfg, first)) return Fail(out, 500, ApplLog(e, "Creating connection pool", kError));
+    QueryCatalogueRef catalogue = LoadQuery(cfg);
+    Rows rows;
+    if (Error e = first.Query(GetQuery(*catalogue, "LSAllAssetID"), {}, rows)) {
+      return Fail(out, 500, ApplLog(e, "Sql query", kError));
+    }
+    rows.FetchAhead();
+    details = StartDetails(cfg, index, sccm);
+    while (rows.Next()) {
+      LsAllAssetDetailStruct entry;
+      if (Error e = rows.Scan(entry, LansweeperPlan())) return Fail(out, 500, ApplLog(e, "Sql query1", kError));
+      entries.push_back(std::move(entry));
+    }
+    if (rows.Err()) return Fail(out, 500, ApplLog(rows.Err(), "Sql query1", kError));
   }
-  rows.FetchAhead();
+  const size_t lansweeper_entries = entries.size();
+  {
+    Session second;
+    if (Error e = Connect(cfg, second)) return Fail(out, 500, ApplLog(e, "Creating connection pool", kError));
+    QueryOutcome q = RunCatalogueQuery(second, cfg, "LSAllAssetIDSccm", {}, [&](Rows& sccm_rows) {
+      LsAllAssetDetailStruct entry;
+      if (Error e = sccm_rows.Scan(entry, SccmPlan())) return e;
+      if (entry.TblAssetsAssetID.Valid) entry.TblAssetsAssetID.Int64 += kSccmIdOffset;
+      if (entry.TblAssetsFQDN.Valid) {
+        entry.TblAssetsFQDN.String = entry.TblAssetsAssetName.String + "." + entry.TblAssetsFQDN.String;
+      }
+      entry.ScanSccm = true;
+      entries.push_back(std::move(entry));
+      return Error();
+    });
+    if (q.step == QueryOutcome::kQueryFailed) return Fail(out, 500, ApplLog(q.err, "Sql query2", kError));
+    if (q.step == QueryOutcome::kRowFailed) return Fail(out, 500, ApplLog(q.err, "Sql query", kError));
+  }
 
-  // The details of every asset, fetched while the asset rows wait.
-  out.Details = ReadDetails(cfg);
-  SccmFacts sccm = ScanBySccm(cfg, "%");
+  for (std::future<void>& task : details) task.get();
   std::unordered_map<int64_t, const SccmSrvStruct*> sccm_by_id;
   if (!sccm.Err) {
     for (const SccmSrvStruct& s : sccm.Records) sccm_by_id.emplace(s.Id.Int64, &s);  // the first of an id wins
   }
-
-  while (rows.Next()) {
-    LsAllAssetDetailStruct entry;
-    if (Error e = rows.Scan(entry, LansweeperPlan())) return Fail(out, 500, ApplLog(e, "Sql query1", kError));
-    entry.ScanSccm = false;
-    if (auto it = sccm_by_id.find(entry.TblAssetsAssetID.Int64); it != sccm_by_id.end()) {
-      const SccmSrvStruct& s = *it->second;
-      entry.ScanSccm = true;
-      entry.TblSccmServerServerName = s.Name;
-      entry.TblSccmServerLastScanDate = s.Date;
-      if (!entry.TblAssetCustomSerialnumber.Valid || entry.TblAssetCustomSerialnumber.String.empty()) {
-        entry.TblAssetCustomSerialnumber = NullString{s.TblSccmAssetBiosSerialNumber.String, true};
-      }
-    }
-    entries.push_back(std::move(entry));
-  }
-  if (rows.Err()) return Fail(out, 500, ApplLog(rows.Err(), "Sql query1", kError));
-
-  Session second;
-  if (Error e = Connect(cfg, second)) return Fail(out, 500, ApplLog(e, "Creating connection pool", kError));
-  QueryOutcome q = RunCatalogueQuery(second, cfg, "LSAllAssetIDSccm", {}, [&](Rows& sccm_rows) {
-    LsAllAssetDetailStruct entry;
-    if (Error e = sccm_rows.Scan(entry, SccmPlan())) return e;
-    if (entry.TblAssetsAssetID.Valid) entry.TblAssetsAssetID.Int64 += kSccmIdOffset;
-    if (entry.TblAssetsFQDN.Valid) {
-      entry.TblAssetsFQDN.String = entry.TblAssetsAssetName.String + "." + entry.TblAssetsFQDN.String;
-    }
-    entry.ScanSccm = true;
-    entries.push_back(std::move(entry));
-    return Error();
-  });
-  if (q.step == QueryOutcome::kQueryFailed) return Fail(out, 500, ApplLog(q.err, "Sql query2", kError));
-  if (q.step == QueryOutcome::kRowFailed) return Fail(out, 500, ApplLog(q.err, "Sql query", kError));
+  for (size_t i = 0; i < lansweeper_entries; ++i) MergeSccm(sccm_by_id, entries[i]);
 
   if (entries.empty()) return Fail(out, 404, ApplLog("Items not found", kWarning));
   out.Entries.Status = 200;
+  out.Details = std::move(index);
   return out;
 }
 

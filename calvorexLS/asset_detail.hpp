@@ -1,43 +1,108 @@
 // The asset detail list: every asset's identity with its disks, network
 // adapters, patches, local administrators, Windows build attributes and
-// SCCM server facts. The details of all assets are read once (pattern "%")
-// and handed to the assets by asset id through maps, so the cost grows
+// SCCM server facts. The details of all assets are read once (pattern "%"),
+// each kind on a connection and a thread of its own while the assets are
+// read, and handed to the assets by asset id through maps, so the cost grows
 // linearly with the inventory.
 // Blocking (queries); safe to call from many request threads at once.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "calvorex/config.hpp"
 #include "calvorexLS/asset_list_record.hpp"
 #include "calvorexLS/list_result.hpp"
+#include "json/record.hpp"
 
 namespace Calvorex {
 
-// The detail records of all assets, grouped by asset id (the integer; its
-// validity is not looked at), each group in the order the readers gave.
-struct AssetDetailIndex {
-  std::unordered_map<int64_t, std::vector<LsAssetHardDiskStruct>> HardDisks;
-  std::unordered_map<int64_t, std::vector<LsAssetNetworkAdapterStruct>> NetworkAdapters;
-  // Only patches whose asset id and history asset id are the same integer.
-  std::unordered_map<int64_t, std::vector<LsAssetQuickFixEngineeringStruct>> Patches;
-  std::unordered_map<int64_t, std::vector<LsAssetLocalAdminStruct>> LocalAdmins;
-  // The first attribute record of each id.
-  std::unordered_map<int64_t, LsRegistryWindowsAttributesStruct> WinAttributes;
+// An entry of the detail list as the reply writes it: the entry's own
+// fields, its lists and attributes as compact JSON text; the keys and their
+// order are LsAllAssetDetailStruct's.
+struct AssetDetailText {
+  NullInt64 TblAssetsAssetID;
+  NullString TblAssetsFQDN;
+  NullString TblAssetsAssetName;
+  NullString TblAssetCustomSerialnumber;
+  JsonAny ItemHardDisks;
+  JsonAny ItemNetworkAdapters;
+  JsonAny ItemPatch;
+  JsonAny ItemLocalAdmin;
+  JsonAny ItemWinAttributes;
+  NullString TblSccmServerServerName;
+  NullTime TblSccmServerLastScanDate;
+  bool ScanSccm = false;
+};
 
-  // Fills entry's lists and attributes with copies of its id's records.
-  void Distribute(LsAllAssetDetailStruct& entry) const;
+constexpr auto Describe(const AssetDetailText*) {
+  using C = AssetDetailText;
+  return Json::Record("AssetDetailText", Json::Field("TblAssetsAssetID", &C::TblAssetsAssetID),
+                      Json::Field("TblAssetsFQDN", &C::TblAssetsFQDN),
+                      Json::Field("TblAssetsAssetName", &C::TblAssetsAssetName),
+                      Json::Field("TblAssetCustomSerialnumber", &C::TblAssetCustomSerialnumber),
+                      Json::Field("ItemHardDisks", &C::ItemHardDisks),
+                      Json::Field("ItemNetworkAdapters", &C::ItemNetworkAdapters),
+                      Json::Field("ItemPatch", &C::ItemPatch), Json::Field("ItemLocalAdmin", &C::ItemLocalAdmin),
+                      Json::Field("ItemWinAttributes", &C::ItemWinAttributes),
+                      Json::Field("tblSccmServerServerName", &C::TblSccmServerServerName),
+                      Json::Field("tblSccmServerLastScanDate", &C::TblSccmServerLastScanDate),
+                      Json::Field("ScanSccm", &C::ScanSccm));
+}
+
+// The detail records of all assets as the reply needs them, by asset id (the
+// integer; its validity is not looked at): each kind's records of an id as
+// one compact JSON list, in the order the readers gave. Text takes a fraction
+// of the records' memory, and is written while the details are read.
+struct AssetDetailIndex {
+  std::unordered_map<int64_t, std::string> HardDisks;
+  std::unordered_map<int64_t, std::string> NetworkAdapters;
+  // Only patches whose asset id and history asset id are the same integer.
+  std::unordered_map<int64_t, std::string> Patches;
+  std::unordered_map<int64_t, std::string> LocalAdmins;
+  // The first attribute record of each id, a JSON object.
+  std::unordered_map<int64_t, std::string> WinAttributes;
+
+  // entry as the reply writes it, with copies of its id's lists and
+  // attributes ([] and an object of nulls where the id has none).
+  AssetDetailText Distribute(LsAllAssetDetailStruct entry) const;
 };
 
 // Status 200 with the entries in list order (Lansweeper assets, then SCCM
-// assets) whose lists are still empty, to be filled by Distribute as they
+// assets) whose lists are still empty, to be completed by Distribute as they
 // are written; 404 "Items not found"; 500 with the failing step's line.
 struct AssetDetailList {
   ListResult<LsAllAssetDetailStruct> Entries;
   AssetDetailIndex Details;
 };
 AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg);
+
+// Writes one kind's records into its lists (AssetDetailIndex) as they are
+// read. The records of an id that come one after another (the readers give
+// them ordered by asset id) are gathered in one buffer and stored once, at
+// their exact size; an id that comes back later is appended to.
+class DetailListWriter {
+ public:
+  explicit DetailListWriter(std::unordered_map<int64_t, std::string>& lists) : lists_(lists) {}
+
+  template <class T>
+  void Add(int64_t id, const T& rec) {
+    if (!run_.empty() && id != id_) Flush();
+    id_ = id;
+    if (!run_.empty()) run_ += ',';
+    Json::Writer w(run_, 0);
+    Json::WriteValue(w, rec);
+  }
+
+  // Stores the records gathered last; call after the last record.
+  void Flush();
+
+ private:
+  std::unordered_map<int64_t, std::string>& lists_;
+  std::string run_;  // the records of id_ since the last Flush, comma-separated
+  int64_t id_ = 0;
+};
 
 }  // namespace Calvorex

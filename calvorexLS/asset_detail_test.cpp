@@ -45,11 +45,20 @@ INSERT INTO tblSccmAsset (SccmAssetID, SccmServerID, AssetID, AssetName, DomainS
 
 class AssetDetailTest : public Testing::ListTest {
  protected:
-  // The entries as the reply writes them.
+  // The entries as the reply writes them (texts_), read back as records.
   std::vector<LsAllAssetDetailStruct> Written(AssetDetailList& list) {
-    for (auto& e : list.Entries.Records) list.Details.Distribute(e);
-    return list.Entries.Records;
+    std::vector<LsAllAssetDetailStruct> out;
+    texts_.clear();
+    for (auto& e : list.Entries.Records) {
+      texts_.push_back(Json::ToJson(list.Details.Distribute(std::move(e))));
+      LsAllAssetDetailStruct rec;
+      Json::ReadError err = Json::FromJson(texts_.back(), rec);
+      EXPECT_FALSE(err) << err.Text() << ": " << texts_.back();
+      out.push_back(std::move(rec));
+    }
+    return out;
   }
+  std::vector<std::string> texts_;
 };
 
 template <class T, class F>
@@ -92,28 +101,67 @@ TEST_F(AssetDetailTest, DetailListDistributesByAssetId) {
   EXPECT_EQ(e[3].TblAssetsFQDN, S("SCCM-20.corp.example"));
   EXPECT_EQ(e[3].TblAssetCustomSerialnumber, S("B20"));
 
-  std::string json = Json::ToJson(e[1]);
+  const std::string& json = texts_[1];
   EXPECT_NE(json.find(R"("ItemHardDisks":[],)"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("ItemPatch":[],"ItemLocalAdmin":[],)"), std::string::npos) << json;
-  EXPECT_NE(Json::ToJson(e[2]).find(R"("ItemWinAttributes":{"TblAssetsAssetID":null,"TblRegWinUbr":null,)"),
+  EXPECT_NE(texts_[2].find(R"("ItemWinAttributes":{"TblAssetsAssetID":null,"TblRegWinUbr":null,)"),
             std::string::npos);
 }
 
 TEST(AssetDetailIndex, OffsetEntryGetsOnlyItsOffsetIdsRecords) {
   AssetDetailIndex d;
+  DetailListWriter disks(d.HardDisks);
   LsAssetHardDiskStruct disk;
-  disk.TblAssetsAssetID = I(20);
-  d.HardDisks[20].push_back(disk);
-  disk.TblAssetsAssetID = I(50000020);
-  d.HardDisks[50000020].push_back(disk);
-  d.HardDisks[50000020].push_back(disk);
+  for (auto [id, disk_id] : {std::pair<int64_t, int64_t>{50000020, 1}, {20, 2}, {50000020, 3}}) {  // the id comes back
+    disk.TblAssetsAssetID = I(id);
+    disk.TblDiskdrivesDiskID = I(disk_id);
+    disks.Add(id, disk);
+  }
+  disks.Flush();
   LsAllAssetDetailStruct entry;
   entry.TblAssetsAssetID = I(50000020);
-  d.Distribute(entry);
-  EXPECT_EQ(entry.ItemHardDisks.size(), 2u);
+  LsAllAssetDetailStruct written;
+  ASSERT_FALSE(Json::FromJson(Json::ToJson(d.Distribute(entry)), written));
+  EXPECT_EQ(Ids(written.ItemHardDisks, [](auto& r) { return r.TblDiskdrivesDiskID; }), (std::vector<int64_t>{1, 3}));
   LsAllAssetDetailStruct null_id;  // a null id is the integer 0
-  d.Distribute(null_id);
-  EXPECT_TRUE(null_id.ItemHardDisks.empty());
+  EXPECT_EQ(d.Distribute(null_id).ItemHardDisks.json, "[]");
+}
+
+// The text form writes exactly what the record with its lists would, in
+// both layouts: same keys, same order, same values.
+TEST(AssetDetailIndex, TextFormWritesWhatTheRecordWould) {
+  LsAllAssetDetailStruct full;
+  full.TblAssetsAssetID = I(7);
+  full.TblAssetsFQDN = S("pc-7.corp");
+  full.TblAssetsAssetName = S("PC-\"7\"");
+  full.TblSccmServerServerName = S("SCCM01");
+  full.ScanSccm = true;
+  AssetDetailIndex d;
+  DetailListWriter disks(d.HardDisks), admins(d.LocalAdmins);
+  for (int i = 0; i < 2; ++i) {
+    LsAssetHardDiskStruct disk;
+    disk.TblAssetsAssetID = I(7);
+    disk.TblDiskdrivesCaption = S(i ? "D: {x}" : "C:");
+    full.ItemHardDisks.push_back(disk);
+    disks.Add(7, disk);
+  }
+  LsAssetLocalAdminStruct admin;
+  admin.TblUsersInGroupUsername = S("Administrator");
+  full.ItemLocalAdmin.push_back(admin);
+  admins.Add(7, admin);
+  full.ItemWinAttributes.TblAssetsAssetID = I(7);
+  full.ItemWinAttributes.TblRegWinCurrentBuildNumber = S("19045");
+  d.WinAttributes[7] = Json::ToJson(full.ItemWinAttributes);
+  disks.Flush();
+  admins.Flush();
+
+  LsAllAssetDetailStruct entry = full;
+  entry.ItemHardDisks.clear();
+  entry.ItemLocalAdmin.clear();
+  entry.ItemWinAttributes = {};
+  AssetDetailText text = d.Distribute(entry);
+  EXPECT_EQ(Json::ToJson(text), Json::ToJson(full));
+  EXPECT_EQ(Json::ToJson(text, 2), Json::ToJson(full, 2));
 }
 
 TEST_F(AssetDetailTest, DetailListFailuresAnswerWithTheirStepsLine) {

@@ -72,8 +72,9 @@ constexpr auto Describe(const PatchRow*) {
 // line after the last row. run(session, message) runs the queries and
 // returns false after logging a failure into message.
 template <class T, class Run>
-SubRecords<T> Read(const ConfigStruct& cfg, const std::string& done_line, Run&& run) {
+SubRecords<T> Read(const ConfigStruct& cfg, const std::string& done_line, Run&& run, RecordSink<T> sink = {}) {
   SubRecords<T> out;
+  out.Sink = std::move(sink);
   Session session;
   if (Error e = Connect(cfg, session)) {
     out.Message = ApplLog(e, "Creating connection pool", kError);
@@ -105,7 +106,7 @@ bool StepAll(Session& session, const ConfigStruct& cfg, std::string_view key, co
   return Step(session, cfg, key, QueryArgs{asset_id, std::nullopt}, out, [&](Rows& rows) {
     T rec;
     if (Error e = rows.Scan(rec, plan)) return e;
-    out.Records.push_back(std::move(rec));
+    out.Add(std::move(rec));
     return Error();
   });
 }
@@ -201,13 +202,15 @@ bool ParsePatchDate(std::string_view s, TimeValue& out) {
   return true;
 }
 
-SubRecords<LsAssetLocalAdminStruct> GetLocalAdmin(const ConfigStruct& cfg, const std::string& asset_id) {
+SubRecords<LsAssetLocalAdminStruct> GetLocalAdmin(const ConfigStruct& cfg, const std::string& asset_id,
+                                                  RecordSink<LsAssetLocalAdminStruct> sink) {
   return Read<LsAssetLocalAdminStruct>(cfg, "Got LA " + asset_id, [&](Session& s, auto& out) {
     return StepAll(s, cfg, "LsLocalAdmin", asset_id, out);
-  });
+  }, std::move(sink));
 }
 
-SubRecords<LsAssetHardDiskStruct> GetHardDisk(const ConfigStruct& cfg, const std::string& asset_id) {
+SubRecords<LsAssetHardDiskStruct> GetHardDisk(const ConfigStruct& cfg, const std::string& asset_id,
+                                              RecordSink<LsAssetHardDiskStruct> sink) {
   return Read<LsAssetHardDiskStruct>(cfg, "Got HD " + asset_id, [&](Session& s, auto& out) {
     if (!StepAll(s, cfg, "LSAssetHardDisk", asset_id, out)) return false;
     static const auto plan = ColumnPlan<LinuxDiskRow>::All();
@@ -222,10 +225,10 @@ SubRecords<LsAssetHardDiskStruct> GetHardDisk(const ConfigStruct& cfg, const std
       rec.TblDiskdrivesFreespace = {ConvertStringToInt64(row.Available.String), row.Available.Valid};
       rec.TblDiskdrivesCaption = row.MountedOn;
       rec.TblDiskdrivesLastchanged = row.Lastchanged;
-      out.Records.push_back(std::move(rec));
+      out.Add(std::move(rec));
       return Error();
     });
-  });
+  }, std::move(sink));
 }
 
 SubRecords<LsRegistryWindowsAttributesStruct> GetWindowsAttributes(const ConfigStruct& cfg,
@@ -258,7 +261,8 @@ SubRecords<LsRegistryWindowsAttributesStruct> GetWindowsAttributes(const ConfigS
   });
 }
 
-SubRecords<LsAssetNetworkAdapterStruct> GetNetworkAdapter(const ConfigStruct& cfg, const std::string& asset_id) {
+SubRecords<LsAssetNetworkAdapterStruct> GetNetworkAdapter(const ConfigStruct& cfg, const std::string& asset_id,
+                                                          RecordSink<LsAssetNetworkAdapterStruct> sink) {
   return Read<LsAssetNetworkAdapterStruct>(cfg, "Read Network Adapter " + asset_id, [&](Session& s, auto& out) {
     if (!StepAll(s, cfg, "LSAssetNetworkAdapter", asset_id, out)) return false;
     static const auto plan = ColumnPlan<LinuxAdapterRow>::All();
@@ -273,10 +277,10 @@ SubRecords<LsAssetNetworkAdapterStruct> GetNetworkAdapter(const ConfigStruct& cf
       rec.TblNetworkAdapterName = {row.NamePart1.String + " " + row.NamePart2.String,
                                    row.NamePart1.Valid && row.NamePart2.Valid};
       rec.TblNetworkAdapterLastchanged = row.Lastchanged;
-      out.Records.push_back(std::move(rec));
+      out.Add(std::move(rec));
       return Error();
     });
-  });
+  }, std::move(sink));
 }
 
 SubRecords<LsAssetMsServicesStruct> GetMsServices(const ConfigStruct& cfg, const std::string& asset_id) {
@@ -291,7 +295,8 @@ SubRecords<LsAssetSoftwareStruct> GetSoftware(const ConfigStruct& cfg, const std
   });
 }
 
-SubRecords<LsAssetQuickFixEngineeringStruct> GetPatch(const ConfigStruct& cfg, const std::string& asset_id) {
+SubRecords<LsAssetQuickFixEngineeringStruct> GetPatch(const ConfigStruct& cfg, const std::string& asset_id,
+                                                      RecordSink<LsAssetQuickFixEngineeringStruct> sink) {
   return Read<LsAssetQuickFixEngineeringStruct>(cfg, "Read Patches " + asset_id, [&](Session& s, auto& out) {
     static const auto plan = ColumnPlan<PatchRow>::All();
     return Step(s, cfg, "LSAssetQuickFixEngineering", QueryArgs{asset_id, std::nullopt}, out, [&](Rows& rows) {
@@ -305,10 +310,10 @@ SubRecords<LsAssetQuickFixEngineeringStruct> GetPatch(const ConfigStruct& cfg, c
       rec.TblQfixHistAssetID = row.HistAssetID;
       rec.TblQfixDescription = row.Description;
       rec.TblQfixHotFixID = row.HotFixID;
-      out.Records.push_back(std::move(rec));
+      out.Add(std::move(rec));
       return Error();
     });
-  });
+  }, std::move(sink));
 }
 
 }  // namespace Calvorex

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,27 +22,41 @@ template <class T>
 struct SubRecords {
   std::string Message;
   std::vector<T> Records;
+  // Where set, each record goes here as soon as it is complete instead of
+  // into Records (a list of every asset need not be held as records).
+  std::function<void(T&&)> Sink;
+  void Add(T&& rec) {
+    if (Sink) Sink(std::move(rec));
+    else Records.push_back(std::move(rec));
+  }
 };
 
+template <class T>
+using RecordSink = std::function<void(T&&)>;
+
 // LsLocalAdmin. DEBUG "Got LA <id>".
-SubRecords<LsAssetLocalAdminStruct> GetLocalAdmin(const ConfigStruct& cfg, const std::string& asset_id);
+SubRecords<LsAssetLocalAdminStruct> GetLocalAdmin(const ConfigStruct& cfg, const std::string& asset_id,
+                                                  RecordSink<LsAssetLocalAdminStruct> sink = {});
 // LSAssetHardDisk, then LSAssetHardDiskLinux (sizes such as "100Gi").
 // DEBUG "Got HD <id>".
-SubRecords<LsAssetHardDiskStruct> GetHardDisk(const ConfigStruct& cfg, const std::string& asset_id);
+SubRecords<LsAssetHardDiskStruct> GetHardDisk(const ConfigStruct& cfg, const std::string& asset_id,
+                                              RecordSink<LsAssetHardDiskStruct> sink = {});
 // LSAssetRegistryData with "%SOFTWARE%", folded into one record per asset.
 // DEBUG "Got Win Info <id>".
 SubRecords<LsRegistryWindowsAttributesStruct> GetWindowsAttributes(const ConfigStruct& cfg,
                                                                     const std::string& asset_id);
 // LSAssetNetworkAdapter, then LSAssetNetworkAdapterLinux.
 // DEBUG "Read Network Adapter <id>".
-SubRecords<LsAssetNetworkAdapterStruct> GetNetworkAdapter(const ConfigStruct& cfg, const std::string& asset_id);
+SubRecords<LsAssetNetworkAdapterStruct> GetNetworkAdapter(const ConfigStruct& cfg, const std::string& asset_id,
+                                                          RecordSink<LsAssetNetworkAdapterStruct> sink = {});
 // LSAssetMsServices. DEBUG "Read Services <id>".
 SubRecords<LsAssetMsServicesStruct> GetMsServices(const ConfigStruct& cfg, const std::string& asset_id);
 // LSAssetSoftware. DEBUG "Read Softwares <id>".
 SubRecords<LsAssetSoftwareStruct> GetSoftware(const ConfigStruct& cfg, const std::string& asset_id);
 // LSAssetQuickFixEngineering (installation dates as month/day/year text).
 // DEBUG "Read Patches <id>".
-SubRecords<LsAssetQuickFixEngineeringStruct> GetPatch(const ConfigStruct& cfg, const std::string& asset_id);
+SubRecords<LsAssetQuickFixEngineeringStruct> GetPatch(const ConfigStruct& cfg, const std::string& asset_id,
+                                                      RecordSink<LsAssetQuickFixEngineeringStruct> sink = {});
 
 // A size text as Linux scans store it ("100Gi", "512Ki", "1KiBi"): the
 // binary suffixes are read as powers of ten (Ki 10^3 .. Ti 10^12). A text

@@ -1,10 +1,13 @@
 #include "calvorexLS/list_handlers.hpp"
 
 #include <memory>
+#include <vector>
 
 #include "calvorexLS/asset_detail.hpp"
 #include "calvorexLS/asset_list.hpp"
 #include "calvorexLS/list_reply.hpp"
+#include "platform/memory.hpp"
+#include "web/stream_reply.hpp"
 
 namespace Calvorex {
 
@@ -21,9 +24,23 @@ Web::Handler GetAllAsset(const ConfigStruct& cfg) {
 Web::Handler GetAllAssetDetail(const ConfigStruct& cfg) {
   return [cfg](const Web::Request& req) {
     AssetDetailList list = ReadAllAssetDetail(cfg);
-    auto details = std::make_shared<AssetDetailIndex>(std::move(list.Details));
-    return ListReply(req, std::move(list.Entries), details,
-                     [](const AssetDetailIndex& d, LsAllAssetDetailStruct& entry) { d.Distribute(entry); });
+    if (list.Entries.Status != 200) return Web::MessageReply(req, list.Entries.Status, list.Entries.Message);
+    // Each entry is completed with its details' text as the client reads.
+    struct Cursor {
+      std::vector<LsAllAssetDetailStruct> entries;
+      AssetDetailIndex details;
+      size_t next = 0;
+    };
+    auto cursor = std::make_shared<Cursor>(Cursor{std::move(list.Entries.Records), std::move(list.Details)});
+    return Web::JsonListStream<AssetDetailText>(req, [cursor](AssetDetailText& rec) {
+      if (cursor->next == cursor->entries.size()) {
+        *cursor = {};  // the memory goes back as soon as the last entry is written
+        Platform::ReleaseFreeMemory();
+        return Web::StreamStep::kDone;
+      }
+      rec = cursor->details.Distribute(std::move(cursor->entries[cursor->next++]));
+      return Web::StreamStep::kMore;
+    });
   };
 }
 
