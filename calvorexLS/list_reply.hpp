@@ -4,6 +4,10 @@
 // given back as the reply goes), each completed on the way by complete,
 // which may add what only the written record needs (its sub-records, its
 // machines). state keeps alive what complete reads.
+//
+// A list reply that reaches its end gives the memory the allocator kept free
+// back to the system (Platform::ReleaseFreeMemory); one whose client went
+// away leaves that to the next.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +20,7 @@
 #include "json/record.hpp"
 
 #include "calvorexLS/list_result.hpp"
+#include "platform/memory.hpp"
 #include "web/reply.hpp"
 #include "web/stream_reply.hpp"
 
@@ -33,6 +38,7 @@ Web::Response ListReply(const Web::Request& req, ListResult<T> result, std::shar
   return Web::JsonListStream<T>(req, [cursor, state = std::move(state), complete](T& rec) {
     if (cursor->next == cursor->records.size()) {
       cursor->records = {};
+      Platform::ReleaseFreeMemory();
       return Web::StreamStep::kDone;
     }
     rec = std::move(cursor->records[cursor->next++]);
@@ -139,7 +145,9 @@ class JsonTextList {
       std::deque<std::string>& pieces = list->pieces_;
       out.swap(pieces.front());
       pieces.pop_front();
-      return pieces.empty() ? Web::StreamStep::kDone : Web::StreamStep::kMore;
+      if (!pieces.empty()) return Web::StreamStep::kMore;
+      Platform::ReleaseFreeMemory();  // what the list was read into is gone by now
+      return Web::StreamStep::kDone;
     };
     return r;
   }

@@ -7,6 +7,7 @@
 
 #include "calvorexLS/list_reply.hpp"
 #include "calvorexLS/user_inventory.hpp"
+#include "platform/memory.hpp"
 
 namespace Calvorex {
 
@@ -17,7 +18,8 @@ Web::Response UserListReply(const Web::Request& req, UserList read) {
   return CompactTextListReply(req, [list, next = size_t{0}, scratch = std::string()](std::string& out) mutable {
     std::vector<LsUserSmallStruct>& users = list->Users.Records;
     if (next == users.size()) {
-      users = {};
+      *list = {};  // the users, their logons and machines
+      Platform::ReleaseFreeMemory();
       return false;
     }
     LsUserSmallStruct user = std::move(users[next++]);

@@ -6,9 +6,11 @@
 
 #include "calvorex/appl_log.hpp"
 #include "cmd/program.hpp"
+#include "platform/memory.hpp"
 #include "platform/service.hpp"
 
 int main(int argc, char** argv) {
+  Calvorex::Platform::TuneAllocator();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string name = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "calvorex";
   Calvorex::Program program(std::move(args), name);

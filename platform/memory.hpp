@@ -1,0 +1,23 @@
+// How the service's memory goes back to the system after a large reply.
+//
+// A list reply of the whole inventory allocates hundreds of megabytes in
+// small blocks on several threads. glibc keeps what those threads freed in
+// their arenas, between blocks still in use and at the end of each arena
+// (up to a threshold that it raises as large blocks come and go, to 64 MB
+// an arena), so the service's resident size would grow request after
+// request towards the sum of every arena's high-water mark.
+#pragma once
+
+namespace Calvorex::Platform {
+
+// Fixes the allocator's thresholds (free space kept at the end of an arena,
+// size from which a block is mapped on its own) instead of letting them
+// grow. Call once, first thing in main.
+void TuneAllocator();
+
+// Gives the free memory of every arena back to the system; called once a
+// large reply is written. Thread-safe; takes a few milliseconds per hundred
+// megabytes held free.
+void ReleaseFreeMemory();
+
+}  // namespace Calvorex::Platform
