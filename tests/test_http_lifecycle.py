@@ -95,8 +95,15 @@ def test_a_port_in_use_ends_the_process(make_agent, which):
 
 def test_manager_server_starts_before_the_api_server(make_agent):
     a = make_agent()
-    lines = a.log_lines()
-    starts = [i for i, l in enumerate(lines) if "server started on" in l]
+    # A port accepts as soon as it listens; its line may follow a moment later.
+    deadline = time.time() + 10
+    while True:
+        lines = a.log_lines()
+        starts = [i for i, l in enumerate(lines) if "server started on" in l]
+        if len(starts) >= 2 or time.time() > deadline:
+            break
+        time.sleep(0.05)
+    assert len(starts) == 2, a.log_text()
     assert "http server" in lines[starts[0]] and "https server" in lines[starts[1]]
 
 
