@@ -26,8 +26,8 @@ namespace Calvorex {
 template <class T>
 class HandOff {
  public:
-  static constexpr size_t kBatch = 8;
-  static constexpr size_t kQueued = 2;
+  static constexpr size_t kBatch = 32;
+  static constexpr size_t kQueued = 4;
 
   explicit HandOff(std::function<void(T&&)> consume)
       : consume_(std::move(consume)), thread_([this] { Loop(); }) {}

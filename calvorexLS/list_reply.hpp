@@ -55,7 +55,7 @@ Web::Response ListReply(const Web::Request& req, ListResult<T> result) {
 
 // A 200 JSON list whose elements append(std::string& out) adds to out as
 // compact JSON, one per call, until it returns false (none left); laid out
-// as the request asked, in pieces of about 64 KiB made as the client reads.
+// as the request asked, in pieces of about 256 KiB made as the client reads.
 template <class Append>
 Web::Response CompactTextListReply(const Web::Request& req, Append append) {
   Web::Response r;
@@ -154,7 +154,7 @@ class JsonTextList {
 
  private:
   // The piece the next record goes to: a new one once the last has its
-  // 64 KiB (room is kept for a record or two more, so that it rarely grows).
+  // 256 KiB (room is kept for a record or two more, so that it rarely grows).
   std::string& Piece() {
     if (pieces_.empty() || pieces_.back().size() >= Web::kStreamPiece) {
       pieces_.emplace_back();

@@ -1,5 +1,5 @@
 // Large JSON lists written as a stream: records are produced one by one and
-// sent in pieces of about 64 KiB, so the reply never sits whole in memory.
+// sent in pieces of about 256 KiB, so the reply never sits whole in memory.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,11 @@
 
 namespace Calvorex::Web {
 
-// The size a streamed reply's pieces are cut at.
-constexpr size_t kStreamPiece = 64 * 1024;
+// The size a streamed reply's pieces are cut at. Each piece is made on the
+// worker pool and written from the I/O thread, two hand-overs that cost more
+// than the bytes on replies of hundreds of megabytes when pieces are small;
+// a connection holds at most two pieces at a time.
+constexpr size_t kStreamPiece = 256 * 1024;
 
 // Appends element (JSON laid out with indent) to out as an element of a
 // pretty list: on a line of its own, nested one level deeper.
