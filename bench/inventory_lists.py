@@ -4,7 +4,8 @@ each against the time the same catalogue queries take alone on the same
 database in the same run (inventory_queries_benchmark: one connection,
 every value fetched as text, nothing built). Prints per route and size:
 
-  time of the route (median of the rounds, request sent to last byte read;
+  time of the route (median of the rounds, request sent to last byte read
+  by curl;
   the queries alone and the route take turns, one run each per round, after
   the first request of the route, which is not counted), and the
   part of it until the status line arrived (the service has read and
@@ -20,7 +21,9 @@ every value fetched as text, nothing built). Prints per route and size:
   second figure, beside the ratio above and not in place of it: the route
   against the queries alone plus the time the same service takes to send
   a static file of the reply's size over the same kind of TLS connection
-  (the part of the route the query anchor leaves out)
+  (the part of the route the query anchor leaves out), and the route's
+  time read by Python's HTTP client, whose decoding of a chunked body adds
+  to it
 
 The demo databases are kept in the build folder between runs.
 """
@@ -72,7 +75,29 @@ def status_value(pid, key):
 
 
 def timed_get(agent, path):
-    """(seconds, reply bytes, seconds until the status line)."""
+    """(seconds, reply bytes, seconds until the status line), read by curl.
+
+    The portal's client is native code; Python's HTTP client spends about half
+    as long again as the transfer itself decoding a chunked body of hundreds
+    of megabytes, which would be counted against the service (a plain body,
+    like the static file below, has no chunks to decode)."""
+    cert, key = agent.pki.clients["portal"]
+    r = subprocess.run(["curl", "--silent", "--show-error", "--output", "/dev/null", "--max-time", "900",
+                        "--write-out", "%{http_code} %{size_download} %{time_starttransfer} %{time_total}",
+                        "--cacert", agent.pki.ca, "--cert", cert, "--key", key,
+                        "https://localhost:%d%s" % (agent.api_port, path)],
+                       capture_output=True, text=True)
+    fields = r.stdout.split()
+    if r.returncode != 0 or len(fields) != 4:
+        raise RuntimeError("curl %s failed: %s" % (path, r.stderr.strip() or r.stdout))
+    status, size, head, total = int(fields[0]), int(fields[1]), float(fields[2]), float(fields[3])
+    if status != 200:
+        raise RuntimeError("%s answered %d" % (path, status))
+    return total, size, head
+
+
+def timed_get_python(agent, path):
+    """timed_get with Python's HTTP client (the client's own decoding counted)."""
     start = time.perf_counter()
     conn = agent.https_connection(timeout=900)
     try:
@@ -131,6 +156,7 @@ def main():
                     with open(os.path.join(agent.root, "bin", "static", "reply-size.bin"), "wb") as f:
                         f.truncate(runs[0][1])
                     send = statistics.median(timed_get(agent, "/reply-size.bin")[0] for _ in range(args.runs))
+                    python = statistics.median(timed_get_python(agent, "/api/v1/ls/" + route)[0] for _ in range(3))
                 finally:
                     agent.cleanup()
                 alone = statistics.median(alone_runs)
@@ -145,7 +171,8 @@ def main():
                       % (route, n, seconds, alone, seconds / alone, best, head, head / alone, size / 1e6, peak / 1e6,
                          peak / size), flush=True)
                 print("%-12s %6d assets: second figure: sending a file of the reply's size %.2f s; route / "
-                      "(queries alone + that send) %.2f" % (route, n, send, seconds / (alone + send)), flush=True)
+                      "(queries alone + that send) %.2f; read by Python's HTTP client instead of curl %.2f s (ratio "
+                      "%.2f)" % (route, n, send, seconds / (alone + send), python, python / alone), flush=True)
     if len(sizes) == 2:
         small, large = sizes
         for route in ROUTES:
