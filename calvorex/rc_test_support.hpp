@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -46,7 +47,10 @@ class LogDirTest : public ::testing::Test {
     TavixLogging::SetOutputForTesting(nullptr);
     std::fclose(json_out_);
     fs::current_path(old_cwd_);
-    fs::remove_all(root_);
+    // Windows refuses to delete a log file another thread has just written
+    // and not yet let go of; a temporary folder left behind is no failure.
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
   }
   std::string Log() const { return ReadFile(root_ / "log" / "calvorex.log"); }
   static std::string ReadFile(const fs::path& p) {

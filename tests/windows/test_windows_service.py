@@ -53,6 +53,11 @@ def wine(*args, timeout=60):
 def query(name):
     """(state, win32 exit code, service exit code, check point) from `sc query`."""
     out = wine("sc", "query", name).stdout
+    for _ in range(5):  # wine's sc now and then prints nothing at all; asking again answers
+        if out.strip():
+            break
+        time.sleep(0.2)
+        out = wine("sc", "query", name).stdout
 
     def field(key):
         m = re.search(r"%s\s*:\s*(\w+)" % key, out)
