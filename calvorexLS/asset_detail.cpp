@@ -36,21 +36,17 @@ std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetail
       if (added) it->second = Json::ToJson(a);
     }
   });
-  start([&cfg, &d] {
-    DetailListWriter lists(d.HardDisks);
-    GetHardDisk(cfg, "%", [&lists](LsAssetHardDiskStruct&& r) { lists.Add(r.TblAssetsAssetID.Int64, r); });
-    lists.Flush();
-  });
-  start([&cfg, &d] {
-    DetailListWriter lists(d.NetworkAdapters);
-    GetNetworkAdapter(cfg, "%", [&lists](LsAssetNetworkAdapterStruct&& r) { lists.Add(r.TblAssetsAssetID.Int64, r); });
-    lists.Flush();
-  });
-  start([&cfg, &d] {
-    DetailListWriter lists(d.LocalAdmins);
-    GetLocalAdmin(cfg, "%", [&lists](LsAssetLocalAdminStruct&& r) { lists.Add(r.TblAssetsAssetID.Int64, r); });
-    lists.Flush();
-  });
+  // The kinds kept whole, by the asset id of each record.
+  auto by_asset = [&start, &cfg](std::unordered_map<int64_t, std::string>& kind, auto read) {
+    start([&cfg, &kind, read] {
+      DetailListWriter lists(kind);
+      read(cfg, "%", [&lists](auto&& r) { lists.Add(r.TblAssetsAssetID.Int64, r); });
+      lists.Flush();
+    });
+  };
+  by_asset(d.HardDisks, GetHardDisk);
+  by_asset(d.NetworkAdapters, GetNetworkAdapter);
+  by_asset(d.LocalAdmins, GetLocalAdmin);
   start([&cfg, &sccm] { sccm = ScanBySccm(cfg, "%"); });
   return tasks;
 }
@@ -73,6 +69,20 @@ AssetDetailList Fail(AssetDetailList& out, int status, std::string line) {
   out.Entries.Message = std::move(line);
   out.Entries.Records.clear();
   return std::move(out);
+}
+
+// The SCCM facts of a Lansweeper asset, where SCCM knows it.
+void MergeSccm(const std::unordered_map<int64_t, const SccmSrvStruct*>& sccm_by_id, LsAllAssetDetailStruct& entry) {
+  entry.ScanSccm = false;
+  auto it = sccm_by_id.find(entry.TblAssetsAssetID.Int64);
+  if (it == sccm_by_id.end()) return;
+  const SccmSrvStruct& s = *it->second;
+  entry.ScanSccm = true;
+  entry.TblSccmServerServerName = s.Name;
+  entry.TblSccmServerLastScanDate = s.Date;
+  if (!entry.TblAssetCustomSerialnumber.Valid || entry.TblAssetCustomSerialnumber.String.empty()) {
+    entry.TblAssetCustomSerialnumber = NullString{s.TblSccmAssetBiosSerialNumber.String, true};
+  }
 }
 
 }  // namespace
@@ -113,20 +123,6 @@ AssetDetailText AssetDetailIndex::Distribute(LsAllAssetDetailStruct entry) const
   out.TblSccmServerLastScanDate = entry.TblSccmServerLastScanDate;
   out.ScanSccm = entry.ScanSccm;
   return out;
-}
-
-// The SCCM facts of a Lansweeper asset, where SCCM knows it.
-void MergeSccm(const std::unordered_map<int64_t, const SccmSrvStruct*>& sccm_by_id, LsAllAssetDetailStruct& entry) {
-  entry.ScanSccm = false;
-  auto it = sccm_by_id.find(entry.TblAssetsAssetID.Int64);
-  if (it == sccm_by_id.end()) return;
-  const SccmSrvStruct& s = *it->second;
-  entry.ScanSccm = true;
-  entry.TblSccmServerServerName = s.Name;
-  entry.TblSccmServerLastScanDate = s.Date;
-  if (!entry.TblAssetCustomSerialnumber.Valid || entry.TblAssetCustomSerialnumber.String.empty()) {
-    entry.TblAssetCustomSerialnumber = NullString{s.TblSccmAssetBiosSerialNumber.String, true};
-  }
 }
 
 AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg) {
