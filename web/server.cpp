@@ -33,6 +33,7 @@
 #include "platform/limits.hpp"
 #include "web/path.hpp"
 #include "web/reply.hpp"
+#include "web/stream_reply.hpp"
 #include "web/static_files.hpp"
 #include "web/worker_pool.hpp"
 
@@ -559,9 +560,15 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void MakePiece() {
     making_ = true;
+    std::shared_ptr<std::string> piece;
+    if (spare_) {
+      piece = std::move(spare_);
+    } else {
+      piece = std::make_shared<std::string>();
+      piece->reserve(kStreamPiece + kStreamPiece / 4);  // a piece ends after the element that fills it
+    }
     auto self = this->shared_from_this();
-    server_->pool.Submit([self] {
-      auto piece = std::make_shared<std::string>();
+    server_->pool.Submit([self, piece = std::move(piece)] {
       StreamStep step;
       try {
         step = self->stream_fn_(*piece);
@@ -595,6 +602,12 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       self->writing_ = false;
       if (ec) return self->EndStream(ec);
       if (step == StreamStep::kMore) {
+        // The next piece is made in this one's memory: a fresh buffer of
+        // this size would cost its pages anew every time.
+        piece->clear();
+        self->spare_ = piece;
+      }
+      if (step == StreamStep::kMore) {
         if (self->ready_) self->WriteReady();  // else written when made
         return;
       }
@@ -618,6 +631,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     }
     stream_end_.reset();
     ready_.reset();
+    spare_.reset();
     stream_fn_ = nullptr;
     stream_sr_.reset();
     stream_head_.reset();
@@ -695,6 +709,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     StreamStep step;
   };
   std::optional<Piece> ready_;  // made, waiting for the piece before it to be written
+  std::shared_ptr<std::string> spare_;  // a written piece, kept for the next
   bool making_ = false;         // a worker is making the next piece
   bool writing_ = false;        // a piece is being written
   std::optional<beast::error_code> stream_end_;  // the reply ended while a piece was being made
