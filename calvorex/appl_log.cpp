@@ -104,27 +104,50 @@ void RedirectToStream(std::FILE* stream) {
 
 }  // namespace ProcessLog
 
-std::string ApplLog(const Error& err, std::string_view text, int level) {
-  ProcessLog::RedirectToFile(kLogFilePath);  // a removed log file is created again
+namespace {
 
-  const char* prefix = "";
+thread_local HeldLogLines* t_held_lines = nullptr;
+
+const char* PrefixOf(int level) {
   switch (level) {
-    case kDebug: prefix = "DEBUG: "; break;
-    case kInfo: prefix = "INFO: "; break;
-    case kWarning: prefix = "WARNING: "; break;
-    case kError: prefix = "ERROR: "; break;
-    default: break;
+    case kDebug: return "DEBUG: ";
+    case kInfo: return "INFO: ";
+    case kWarning: return "WARNING: ";
+    case kError: return "ERROR: ";
+    default: return "";
   }
+}
+
+std::string Write(const std::string& message, int level) {
+  ProcessLog::RedirectToFile(kLogFilePath);  // a removed log file is created again
+  TavixLogging::GetLoggerInstance("CALVOREX").Log(message, level);
+  std::string line = PrefixOf(level) + message;
+  ProcessLog::Print(line);
+  return line;
+}
+
+}  // namespace
+
+std::string ApplLog(const Error& err, std::string_view text, int level) {
   std::string message(text);
   if (err) {
     message += " [";
     message += err.Text();
     message += "]";
   }
-  TavixLogging::GetLoggerInstance("CALVOREX").Log(message, level);
-  std::string line = prefix + message;
-  ProcessLog::Print(line);
-  return line;
+  if (t_held_lines) {
+    std::string line = PrefixOf(level) + message;
+    t_held_lines->lines.emplace_back(std::move(message), level);
+    return line;
+  }
+  return Write(message, level);
+}
+
+HoldLogLines::HoldLogLines(HeldLogLines& into) : previous_(t_held_lines) { t_held_lines = &into; }
+HoldLogLines::~HoldLogLines() { t_held_lines = previous_; }
+
+void WriteLogLines(const HeldLogLines& held) {
+  for (const auto& [message, level] : held.lines) Write(message, level);
 }
 
 }  // namespace Calvorex

@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "calvorex/error.hpp"
 
@@ -18,6 +20,26 @@ enum LogLevel : int { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
 // With an error the message is text + " [" + error text + "]".
 std::string ApplLog(const Error& err, std::string_view text, int level);
 inline std::string ApplLog(std::string_view text, int level) { return ApplLog(Error(), text, level); }
+
+// ApplLog lines held back: while a HoldLogLines lives on a thread, the lines
+// that thread logs are kept in its HeldLogLines instead of being written
+// (ApplLog returns them as usual). WriteLogLines writes them later, in
+// order; lines never written are dropped. For a step read ahead on a thread
+// of its own, whose lines belong where (and whether) its result is used.
+struct HeldLogLines {
+  std::vector<std::pair<std::string, int>> lines;  // message, level
+};
+class HoldLogLines {
+ public:
+  explicit HoldLogLines(HeldLogLines& into);
+  ~HoldLogLines();
+  HoldLogLines(const HoldLogLines&) = delete;
+  HoldLogLines& operator=(const HoldLogLines&) = delete;
+
+ private:
+  HeldLogLines* previous_;
+};
+void WriteLogLines(const HeldLogLines& held);
 
 // The process log: "2021/05/10 14:03:07 text\n" lines, each written whole.
 // Its output is standard error until redirected.

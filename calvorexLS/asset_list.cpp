@@ -95,12 +95,24 @@ std::unordered_map<int64_t, std::string> ReadLastLogged(const ConfigStruct& cfg)
   return names;
 }
 
+// The Windows build attributes by asset id: the first entry of an id.
+std::unordered_map<int64_t, LsRegistryWindowsAttributesStruct> ReadWindowsAttributes(const ConfigStruct& cfg) {
+  std::unordered_map<int64_t, LsRegistryWindowsAttributesStruct> by_id;
+  for (LsRegistryWindowsAttributesStruct& a : GetWindowsAttributes(cfg, "%").Records) {
+    by_id.emplace(a.TblAssetsAssetID.Int64, std::move(a));
+  }
+  return by_id;
+}
+
 // Adds the Windows build attributes and the last logged-on user to each
-// record as the list is built. What they need is read when the first record
-// comes, so an empty list costs neither query.
+// record as the list is built. Both are read on threads of their own from
+// the start, while the list's own queries run, and are waited for when the
+// first record comes.
 class ListFinisher {
  public:
-  explicit ListFinisher(const ConfigStruct& cfg) : cfg_(cfg) {}
+  explicit ListFinisher(const ConfigStruct& cfg)
+      : attributes_read_([&cfg] { return ReadWindowsAttributes(cfg); }),
+        names_read_([&cfg] { return ReadLastLogged(cfg); }) {}
 
   void Finish(LsAllAssetStruct& rec) {
     if (!loaded_) Load();
@@ -115,34 +127,46 @@ class ListFinisher {
  private:
   void Load() {
     loaded_ = true;
-    for (LsRegistryWindowsAttributesStruct& a : GetWindowsAttributes(cfg_, "%").Records) {
-      attributes_.emplace(a.TblAssetsAssetID.Int64, std::move(a));  // the first entry of an id wins
-    }
-    names_ = ReadLastLogged(cfg_);
+    attributes_ = attributes_read_.Get();
+    names_ = names_read_.Get();
   }
 
-  const ConfigStruct& cfg_;
+  ReadingAhead<std::unordered_map<int64_t, LsRegistryWindowsAttributesStruct>> attributes_read_;
+  ReadingAhead<std::unordered_map<int64_t, std::string>> names_read_;
   bool loaded_ = false;
   std::unordered_map<int64_t, LsRegistryWindowsAttributesStruct> attributes_;
   std::unordered_map<int64_t, std::string> names_;
   std::unordered_set<int64_t> named_;
 };
 
+// The SCCM facts, read on a thread of their own while the list's query starts.
+ReadingAhead<SccmIndex> ReadSccmIndex(const ConfigStruct& cfg) {
+  return ReadingAhead<SccmIndex>([&cfg] { return SccmIndex(cfg); });
+}
+
 // FirstQuery's reading, handing each record to sink.
-ListResult<LsAllAssetStruct> ReadLansweeperAssets(const ConfigStruct& cfg, const AssetSink& sink) {
-  SccmIndex sccm(cfg);
+ListResult<LsAllAssetStruct> ReadLansweeperAssets(const ConfigStruct& cfg, ReadingAhead<SccmIndex> sccm_read,
+                                                  const AssetSink& sink) {
+  // Waited for when the first row comes; where none comes, before this
+  // step's last line (so that the facts' own lines are written in any case).
+  std::optional<SccmIndex> sccm;
   Session session;
-  if (Error e = Connect(cfg, session)) return Outcome(500, ApplLog(e, "Creating connection pool", kError));
+  if (Error e = Connect(cfg, session)) {
+    sccm_read.Get();
+    return Outcome(500, ApplLog(e, "Creating connection pool", kError));
+  }
   EnclosureReader enclosure(cfg);
   QueryOutcome q = RunCatalogueQuery(session, cfg, "LSAllAssetFull", {}, [&](Rows& rows) {
     LsAllAssetStruct rec;
     if (Error e = rows.Scan(rec, LansweeperPlan())) return e;
     rec.ScanSccm = false;
-    if (const SccmSrvStruct* s = sccm.Find(rec.TblAssetsAssetID.Int64)) ApplySccmMerge(*s, rec);
+    if (!sccm) sccm.emplace(sccm_read.Get());
+    if (const SccmSrvStruct* s = sccm->Find(rec.TblAssetsAssetID.Int64)) ApplySccmMerge(*s, rec);
     enclosure.Complete(rec);
     sink(std::move(rec));
     return Error();
   });
+  if (!sccm) sccm_read.Get();
   if (q.step == QueryOutcome::kQueryFailed) return Outcome(500, ApplLog(q.err, "Sql query1", kError));
   if (q.step == QueryOutcome::kRowFailed) return Outcome(500, ApplLog(q.err, "Sql query", kError));
   return Outcome(200, ApplLog("Read info", kDebug));
@@ -234,7 +258,7 @@ std::vector<LsAllAssetStruct> AddLastLogged(const ConfigStruct& cfg, std::vector
 }
 
 ListResult<LsAllAssetStruct> FirstQuery(const ConfigStruct& cfg, std::vector<LsAllAssetStruct> list) {
-  ListResult<LsAllAssetStruct> r = ReadLansweeperAssets(cfg, AppendTo(list));
+  ListResult<LsAllAssetStruct> r = ReadLansweeperAssets(cfg, ReadSccmIndex(cfg), AppendTo(list));
   r.Records = std::move(list);
   return r;
 }
@@ -256,7 +280,7 @@ ListResult<LsAllAssetStruct> GetAssetInfo(const ConfigStruct& cfg, const AssetSi
     ++count;
     out.Put(std::move(rec));
   };
-  ListResult<LsAllAssetStruct> r = ReadLansweeperAssets(cfg, finish);
+  ListResult<LsAllAssetStruct> r = ReadLansweeperAssets(cfg, ReadSccmIndex(cfg), finish);
   if (r.Status == 500) return r;
   r = ReadSccmAssets(cfg, finish);
   if (r.Status == 500) return r;

@@ -207,13 +207,16 @@ TEST_F(AssetListTest, AssetListWithoutSccmFacts) {
   EXPECT_FALSE(r.Records[0].TblSccmServerServerName.Valid);
   EXPECT_EQ(r.Records[0].TblAssetCustomSerialnumber, S(""));
   EXPECT_TRUE(r.Records[5].ScanSccm);  // the SCCM-only assets come from their own query
+  // The attribute reading, done ahead, has its line written once.
+  EXPECT_EQ(Testing::LinesWith(LogLines(), "Got Win Info %").size(), 1u);
 }
 
 TEST_F(AssetListTest, AssetListEmptyIsNotFound) {
   ListResult<LsAllAssetStruct> r = GetAssetInfo(cfg_);
   EXPECT_EQ(r.Status, 404);
   EXPECT_EQ(r.Message, "WARNING: Items not found");
-  // The attribute and last-logon readings run only once there is a record.
+  // The attribute and last-logon readings start with the list, but an empty
+  // list leaves no line of theirs.
   EXPECT_TRUE(Testing::LinesWith(LogLines(), "Got Win Info").empty());
 }
 

@@ -69,6 +69,9 @@ ConnectionPool::Lease& ConnectionPool::Lease::operator=(Lease&& other) noexcept 
   return *this;
 }
 
+ConnectionPool::Nested::Nested() { ++t_held; }
+ConnectionPool::Nested::~Nested() { --t_held; }
+
 void ConnectionPool::Lease::Release() {
   if (!conn_) return;
   --t_held;

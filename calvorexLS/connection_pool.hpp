@@ -2,8 +2,8 @@
 // Sessions of every request draw from the pool of their settings, so a
 // request's many short sessions reuse a few connections instead of logging in
 // each time. Limits: at most kMaxOpen connections open at once (a thread that
-// already holds one is never made to wait, so nested sessions cannot
-// deadlock), at most kMaxIdle kept idle, and no connection reused once
+// already holds one, or reads for one that does (Nested), is never made to
+// wait, so nested sessions cannot deadlock), at most kMaxIdle kept idle, and no connection reused once
 // kLifetime has passed since it was opened; a background task closes expired
 // idle connections. Thread-safe.
 #pragma once
@@ -59,6 +59,18 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   // An idle connection that is still young enough, or a new one (the login
   // is bounded by the login time-out).
   Error Acquire(Lease& out);
+
+  // While one lives, the calling thread's Acquire never waits, as though it
+  // held a connection already: for a thread that reads on behalf of a
+  // request thread which holds, or will hold, a connection while it waits
+  // for that reading. Its sessions nest in the request's, in effect.
+  class Nested {
+   public:
+    Nested();
+    ~Nested();
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+  };
 
   struct Stats {
     int open = 0;                // connections open now (idle or leased)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 
 #include "platform/embedded_database.hpp"
 #include "platform/odbc_api.hpp"
@@ -49,6 +50,23 @@ Error Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallback) {
   }
   if (text.empty()) text = fallback;
   return Error(text);
+}
+
+// The embedded inventory (SQLite) keeps a page cache per connection, 2 MB by
+// default. The lists read each table through once, the system caches the
+// file anyway, and a list reads its parts side by side on several pooled
+// connections: a small cache keeps that memory down at no cost in speed.
+constexpr const char* kEmbeddedCacheSize = "PRAGMA cache_size = -512";  // KiB
+
+void TuneEmbedded(SQLHDBC dbc) {
+  SQLCHAR name[32] = {0};
+  SQLSMALLINT len = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, &len))) return;
+  if (std::string_view(reinterpret_cast<const char*>(name)) != "SQLite") return;
+  SQLHSTMT h = SQL_NULL_HSTMT;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h))) return;
+  SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kEmbeddedCacheSize)), SQL_NTS);  // a hint: failure is harmless
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
 ColumnKind KindOf(SQLSMALLINT sql_type) {
@@ -113,6 +131,7 @@ Error Connection::Open(const std::string& connection_string, int login_timeout_s
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     return e;
   }
+  TuneEmbedded(dbc);
   out.reset(new Connection(dbc));
   return {};
 }

@@ -20,10 +20,12 @@
 // connections. Closing a session never affects another session's rows.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "calvorex/appl_log.hpp"
 #include "calvorex/config.hpp"
 #include "calvorex/error.hpp"
 #include "calvorexLS/connection_pool.hpp"
@@ -162,5 +164,45 @@ QueryOutcome RunCatalogueQuery(Session& session, const ConfigStruct& cfg, std::s
   if (rows.Err()) return {QueryOutcome::kRowFailed, rows.Err()};
   return {};
 }
+
+// Reading that a request needs a little later, started now on a thread of
+// its own so that it overlaps the request's own queries:
+//
+//   ReadingAhead<Facts> facts([&cfg] { return ReadFacts(cfg); });
+//   ... the request's own queries ...
+//   Facts f = facts.Get();   // waits for it
+//
+// The reading's log lines are held back and written by Get, where the step
+// would have logged them; a result never asked for leaves no line (the
+// destructor still waits for the thread). The thread's sessions nest in the
+// request's (Odbc::ConnectionPool::Nested): the request may wait for the
+// result while it holds a connection, and a full pool cannot deadlock the two.
+template <class T>
+class ReadingAhead {
+ public:
+  template <class Read>
+  explicit ReadingAhead(Read read)
+      : result_(std::async(std::launch::async, [read = std::move(read)]() mutable {
+          Odbc::ConnectionPool::Nested nested;
+          HeldLogLines lines;
+          HoldLogLines hold(lines);
+          T value = read();
+          return Result{std::move(value), std::move(lines)};
+        })) {}
+
+  // Once only.
+  T Get() {
+    Result r = result_.get();
+    WriteLogLines(r.lines);
+    return std::move(r.value);
+  }
+
+ private:
+  struct Result {
+    T value;
+    HeldLogLines lines;
+  };
+  std::future<Result> result_;
+};
 
 }  // namespace Calvorex

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
 #include <cstdint>
 #include <thread>
 
@@ -208,6 +211,43 @@ TEST_F(SessionTest, ManyShortSessionsReuseAFewPooledConnections) {
   EXPECT_LE(stats.opened_total - before, 4u);
   EXPECT_LE(stats.open, Odbc::ConnectionPool::kMaxOpen);
   EXPECT_EQ(stats.open, stats.idle);  // every lease given back
+}
+
+// A request that holds connections up to the pool's limit still gets what
+// it reads ahead, with the reading's log lines written when it asks.
+TEST_F(SessionTest, ReadingAheadGetsAConnectionWhileThePoolIsFull) {
+  Session s;
+  ASSERT_FALSE(Connect(cfg_, s));
+  std::vector<Rows> held(Odbc::ConnectionPool::kMaxOpen);
+  for (Rows& rows : held) ASSERT_FALSE(s.Query("SELECT id FROM t", {}, rows));
+  ASSERT_GE(s.Pool()->GetStats().open, Odbc::ConnectionPool::kMaxOpen);
+  ReadingAhead<std::string> names([this] {
+    ApplLog("read ahead", kInfo);
+    return Names("SELECT name FROM t WHERE id = 1", {});
+  });
+  auto logged = [this] {
+    std::vector<std::string> lines = LogLines();
+    return std::count(lines.begin(), lines.end(), "INFO: read ahead");
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(logged(), 0) << "held until asked for";
+  EXPECT_EQ(names.Get(), "a<b|");
+  EXPECT_EQ(logged(), 1);
+}
+
+TEST_F(SessionTest, EmbeddedInventoryConnectionsKeepASmallPageCache) {
+  // Two connections at once: the setting is made on every connection opened.
+  Session s;
+  ASSERT_FALSE(Connect(cfg_, s));
+  Rows outer, inner;
+  ASSERT_FALSE(s.Query("PRAGMA cache_size", {}, outer));
+  ASSERT_FALSE(s.Query("PRAGMA cache_size", {}, inner));
+  for (Rows* rows : {&outer, &inner}) {
+    ASSERT_TRUE(rows->Next());
+    NullInt64 kib;
+    ASSERT_FALSE(rows->ScanValues(kib));
+    EXPECT_EQ(kib.Int64, -512);  // negative: KiB rather than pages
+  }
 }
 
 // Every row of a result read with or without fetching ahead: the values as
