@@ -3,9 +3,9 @@
 // request's many short sessions reuse a few connections instead of logging in
 // each time. Limits: at most kMaxOpen connections open at once (a thread that
 // already holds one, or reads for one that does (Nested), is never made to
-// wait, so nested sessions cannot deadlock), at most kMaxIdle kept idle, and no connection reused once
-// kLifetime has passed since it was opened; a background task closes expired
-// idle connections. Thread-safe.
+// wait, so nested sessions cannot deadlock), at most kMaxIdle kept idle, and
+// no connection reused once kLifetime has passed since it was opened; a
+// background task closes expired idle connections. Thread-safe.
 #pragma once
 
 #include <chrono>

@@ -65,7 +65,8 @@ void TuneEmbedded(SQLHDBC dbc) {
   if (std::string_view(reinterpret_cast<const char*>(name)) != "SQLite") return;
   SQLHSTMT h = SQL_NULL_HSTMT;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h))) return;
-  SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kEmbeddedCacheSize)), SQL_NTS);  // a hint: failure is harmless
+  // A hint: should it fail, the connection serves as it is.
+  SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kEmbeddedCacheSize)), SQL_NTS);
   SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 

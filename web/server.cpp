@@ -606,8 +606,6 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         // this size would cost its pages anew every time.
         piece->clear();
         self->spare_ = piece;
-      }
-      if (step == StreamStep::kMore) {
         if (self->ready_) self->WriteReady();  // else written when made
         return;
       }
