@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <mutex>
 #include <shared_mutex>
+#include <atomic>
+#include <thread>
+#include <unordered_map>
 
 #include "Logging/tavix_logging.hpp"
 #include "json/time_value.hpp"
@@ -106,7 +109,26 @@ void RedirectToStream(std::FILE* stream) {
 
 namespace {
 
-thread_local HeldLogLines* t_held_lines = nullptr;
+// The threads whose lines are held, by id. Looked at only while some thread
+// holds lines, so that every other call costs one atomic read.
+std::atomic<int> g_holds{0};
+
+struct Holds {
+  std::mutex mutex;
+  std::unordered_map<std::thread::id, HeldLogLines*> by_thread;
+};
+Holds& HoldsOfThreads() {
+  static Holds holds;
+  return holds;
+}
+
+HeldLogLines* HeldLinesOfThisThread() {
+  if (g_holds.load(std::memory_order_acquire) == 0) return nullptr;
+  Holds& holds = HoldsOfThreads();
+  std::lock_guard<std::mutex> lock(holds.mutex);
+  auto it = holds.by_thread.find(std::this_thread::get_id());
+  return it == holds.by_thread.end() ? nullptr : it->second;
+}
 
 const char* PrefixOf(int level) {
   switch (level) {
@@ -135,16 +157,33 @@ std::string ApplLog(const Error& err, std::string_view text, int level) {
     message += err.Text();
     message += "]";
   }
-  if (t_held_lines) {
+  if (HeldLogLines* held = HeldLinesOfThisThread()) {
     std::string line = PrefixOf(level) + message;
-    t_held_lines->lines.emplace_back(std::move(message), level);
+    held->lines.emplace_back(std::move(message), level);
     return line;
   }
   return Write(message, level);
 }
 
-HoldLogLines::HoldLogLines(HeldLogLines& into) : previous_(t_held_lines) { t_held_lines = &into; }
-HoldLogLines::~HoldLogLines() { t_held_lines = previous_; }
+HoldLogLines::HoldLogLines(HeldLogLines& into) {
+  Holds& holds = HoldsOfThreads();
+  std::lock_guard<std::mutex> lock(holds.mutex);
+  HeldLogLines*& slot = holds.by_thread[std::this_thread::get_id()];
+  previous_ = slot;
+  slot = &into;
+  g_holds.fetch_add(1, std::memory_order_release);
+}
+
+HoldLogLines::~HoldLogLines() {
+  Holds& holds = HoldsOfThreads();
+  std::lock_guard<std::mutex> lock(holds.mutex);
+  if (previous_) {
+    holds.by_thread[std::this_thread::get_id()] = previous_;
+  } else {
+    holds.by_thread.erase(std::this_thread::get_id());
+  }
+  g_holds.fetch_sub(1, std::memory_order_release);
+}
 
 void WriteLogLines(const HeldLogLines& held) {
   for (const auto& [message, level] : held.lines) Write(message, level);
