@@ -136,15 +136,17 @@ class Pki:
 
     CLIENT_EXT = "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=clientAuth\n"
 
-    def __init__(self, folder):
+    def __init__(self, folder, server_addresses=()):
+        """server_addresses: further IP addresses the server certificate names."""
         self.folder = folder
         os.makedirs(folder, exist_ok=True)
         self.ca, self.ca_key = self._ca("ca", "Calvorex Test CA")
         self.other_ca, self.other_ca_key = self._ca("other-ca", "Some Other CA")
+        names = ",".join(["IP:127.0.0.1", "IP:::1", "DNS:localhost"] + ["IP:" + a for a in server_addresses])
         self.server_cert, self.server_key = self._leaf(
             "server", "/CN=127.0.0.1", self.ca, self.ca_key,
             "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
-            "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\n")
+            "extendedKeyUsage=serverAuth\nsubjectAltName=%s\n" % names)
         self.clients = {
             "portal": self._leaf("portal", "/O=Portal/CN=portal-01", self.ca, self.ca_key, self.CLIENT_EXT),
             "nocn": self._leaf("nocn", "/O=Portal without name", self.ca, self.ca_key, self.CLIENT_EXT),
