@@ -141,6 +141,8 @@ The agent runs in network namespace %(ns)s, at %(address)s from this machine; wh
 
     env = dict(os.environ)
     env["CPAU_STATE_DIR"] = os.path.join(RUN, "state")
+    # SIGTERM (tests/in_netns passes it on) stops the agent as Ctrl+C does.
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     agent = subprocess.Popen([binary, "-c", "../cfg/calvorex.conf"], cwd=os.path.join(RUN, "bin"), env=env)
     try:
         return agent.wait()
