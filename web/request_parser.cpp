@@ -159,10 +159,12 @@ ParsedRequest ParseRequest(std::string_view bytes, const RequestLimits& limits) 
   while (!parser.is_done()) {
     // The read buffer holds at most limits.head bytes the parser has not taken.
     size_t n = std::min<size_t>(bytes.size() - pos, parser.limits().head);
+    if (n == 0) return out;  // kIncomplete: the session would wait for more
     beast::error_code ec;
     size_t used = parser.put(asio::buffer(bytes.data() + pos, n), ec);
     pos += used;
     out.used = pos;
+    if (!ec && used == 0) ec = http::error::need_more;
     if (ec == http::error::need_more) {
       if (used > 0) continue;
       if (n == parser.limits().head) {
