@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <limits>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -33,7 +34,15 @@ constexpr uint64_t kBodyReserve = 64 * 1024;
 
 RequestParser::RequestParser(const RequestLimits& limits) : limits_(Effective(limits)) {
   header_limit(limits_.head);
+  // No limit while the head is read (Beast compares an announced length
+  // with it at the end of the head): StartBody sets it.
+  body_limit(std::numeric_limits<std::uint64_t>::max());
+}
+
+void RequestParser::StartBody(error_code& ec) {
+  ec = {};
   body_limit(limits_.body);
+  if (auto n = content_length(); n && *n > limits_.body) ec = http::error::body_limit;
 }
 
 void RequestParser::on_request_impl(http::verb method, string_view method_str, string_view target, int version,
@@ -181,6 +190,8 @@ ParsedRequest ParseRequest(std::string_view bytes, const RequestLimits& limits) 
       head_checked = true;
       if (!RequestFromHead(parser.get(), &out.request, &segments))
         return refuse(400, "malformed request target");
+      parser.StartBody(ec);
+      if (ec) return refuse(StatusForParseError(ec), ec.message());
       parser.eager(true);
     }
   }

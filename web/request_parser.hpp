@@ -28,8 +28,14 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
  public:
   using value_type = boost::beast::http::request<boost::beast::http::string_body>;
 
-  // Sets Beast's own head and body limits from limits as well.
+  // Sets Beast's own head limit from limits as well.
   explicit RequestParser(const RequestLimits& limits);
+
+  // The body limit applies once the head has been accepted: a request
+  // refused on its head (bad credentials) gets that answer whatever body it
+  // announces. Call after the head is read; ec is set (body_limit) when the
+  // announced length is over the limit.
+  void StartBody(boost::beast::error_code& ec);
 
   value_type& get() { return m_; }
   value_type release() { return std::move(m_); }

@@ -89,8 +89,10 @@ TEST(FieldWithinLimits, CountsEveryFieldAgainstTheHead) {
   EXPECT_EQ(used, 45u);  // name, value, ": " and CRLF
   EXPECT_FALSE(FieldWithinLimits("B", std::string(41, 'v'), limits, &used));
   EXPECT_TRUE(FieldWithinLimits("C", std::string(40, 'v'), limits, &used));
-  EXPECT_FALSE(FieldWithinLimits("D", "v", limits, &used)) << "the head is full";
+  EXPECT_FALSE(FieldWithinLimits("D", std::string(6, 'v'), limits, &used)) << "11 bytes over the 10 left";
   EXPECT_EQ(used, 90u) << "a refused field costs nothing";
+  EXPECT_TRUE(FieldWithinLimits("E", std::string(5, 'v'), limits, &used)) << "10 bytes: exactly what is left";
+  EXPECT_EQ(used, 100u);
 }
 
 }  // namespace

@@ -339,10 +339,15 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         server_->log->Printf("http: request error from %s: request body not received within %s", who,
                              LimitText(o.body_timeout).c_str());
         break;
-      case Phase::kWrite:
+      case Phase::kWrite: {
         server_->log->Printf("http: write error to %s: the client took nothing for %s", who,
                              LimitText(o.write_timeout).c_str());
+        // Reset rather than closed: the system would otherwise go on
+        // holding the unsent part of the reply for a client that takes none.
+        beast::error_code ec;
+        Lowest().set_option(asio::socket_base::linger(true, 0), ec);
         break;
+      }
       case Phase::kIdle:  // a kept-alive connection left unused ends quietly
       case Phase::kNone:
         break;
@@ -443,6 +448,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         return WriteResponse(std::move(*early));
       }
     }
+    parser_->StartBody(ec);
+    if (ec) return OnReadError(ec);
     auto self = this->shared_from_this();
     if (h.version() >= 11 && IEquals(h[http::field::expect], "100-continue") && !parser_->is_done()) {
       continue_.emplace(http::status::continue_, h.version());
@@ -676,6 +683,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     auto self = this->shared_from_this();
     http::async_write_header(writer_, *stream_sr_, [self](beast::error_code ec, size_t) {
       if (ec) return self->EndStream(ec);
+      self->Disarm();  // no limit on the making of the first piece
       self->MakePiece();
     });
   }
