@@ -20,7 +20,7 @@ Usage: CALVOREX_BIN=build/calvorex bench/slow_clients.py [--rounds 5] [--seconds
 import argparse
 import os
 import resource
-import select
+import ssl
 import socket
 import statistics
 import sys
@@ -75,6 +75,21 @@ def open_slow_clients(agent):
     return slow, pending
 
 
+def closed_by_agent(s):
+    """Whether the agent has ended a slow client (it sends nothing else to
+    one; session tickets are read and dropped here)."""
+    s.setblocking(False)
+    try:
+        s.recv(1)
+        return True
+    except ssl.SSLWantReadError:
+        return False
+    except OSError:
+        return True
+    finally:
+        s.setblocking(True)
+
+
 def trickle(slow, stop):
     """One more header line to each slowloris connection every two seconds."""
     n = 0
@@ -113,8 +128,7 @@ def main():
             try:
                 held = healthy_latencies(agent, args.seconds)
                 rss.append(memory_kb(agent.proc.pid)["VmRSS"] / 1024)
-                # The agent sends nothing to a slow client unless it closes it.
-                lost = len(select.select(slow, [], [], 0)[0])
+                lost = sum(1 for s in slow if closed_by_agent(s))
             finally:
                 stop.set()
                 t.join()

@@ -64,7 +64,9 @@ struct ServerOptions {
   // A kept-alive connection waiting for its next request.
   std::chrono::milliseconds idle_timeout{120000};
   // Open connections at most; over it new connections are closed at accept.
-  size_t max_connections = 4096;
+  // A held TLS connection costs about 110 kB (OpenSSL's and Asio's record
+  // buffers, the client certificate): some 230 MB at this cap.
+  size_t max_connections = 2048;
   // The wait for the peer's close_notify when the server closes a TLS
   // connection; a peer that never sends it must not hold the connection.
   std::chrono::milliseconds tls_close_wait{1000};
