@@ -285,8 +285,13 @@ def test_connections_over_the_cap_are_closed_at_accept(make_agent):
     held = [connect(a, a.mngr_port) for _ in range(4)]
     try:
         extra = connect(a, a.mngr_port)
-        assert closed_with_line(a, extra, r"connection from %(from)s refused: 4 connections open, the limit") == b""
+        assert closed_with_line(a, extra, r"connection from %(from)s refused: 4 connections open \(limit 4\)") == b""
         extra.close()
+        for _ in range(30):  # a burst of refusals: a line a second at most, with the count of the others
+            s = connect(a, a.mngr_port)
+            assert read_until_closed(s, 10) == (b"", True)
+            s.close()
+        assert a.log_text().count("refused: 4 connections open") < 10
         assert a.https("GET", "/api/v1/").status == 200  # the API server's connections are counted apart
         held.pop().close()
         assert wait_for(lambda: _try_get(a) == 200)
@@ -324,6 +329,7 @@ WEAK = "DEFAULT:@SECLEVEL=0"  # lets the client offer what Debian's defaults wou
     ("TLS 1.2, ECDHE ChaCha20", V.TLSv1_2, "ECDHE-RSA-CHACHA20-POLY1305", "ECDHE-RSA-CHACHA20-POLY1305"),
     ("TLS 1.3", V.TLSv1_3, None, "TLS_AES_256_GCM_SHA384"),
 ])
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")  # offering TLS 1.0 and 1.1 is the point
 def test_tls_versions_and_suites(agent, label, version, ciphers, accepted):
     ctx = agent.tls_context("portal")
     ctx.minimum_version = version

@@ -138,7 +138,8 @@ constexpr uint64_t kSmallFile = 64 * 1024;
 constexpr std::string_view kHttpToHttps =
     "HTTP/1.0 400 Bad Request\r\n\r\nClient sent an HTTP request to an HTTPS server.\n";
 
-// The first read of a kept-alive connection waiting for its next request.
+// The first read of a TLS connection, and of a kept-alive one waiting for its
+// next request.
 constexpr size_t kFirstRead = 4096;
 
 using Clock = std::chrono::steady_clock;
@@ -932,11 +933,12 @@ void HttpServer::Impl::Refuse(Socket& socket, size_t open) {
     return;
   }
   if (refused_unlogged > 0) {
-    log->Printf("http: connection from %s refused: %zu connections open, the limit; %llu more refused since the "
+    log->Printf("http: connection from %s refused: %zu connections open (limit %zu); %llu more refused since the "
                 "last such line",
-                who.c_str(), open, static_cast<unsigned long long>(refused_unlogged));
+                who.c_str(), open, opt.max_connections, static_cast<unsigned long long>(refused_unlogged));
   } else {
-    log->Printf("http: connection from %s refused: %zu connections open, the limit", who.c_str(), open);
+    log->Printf("http: connection from %s refused: %zu connections open (limit %zu)", who.c_str(), open,
+                opt.max_connections);
   }
   refused_unlogged = 0;
   refusal_logged = now;

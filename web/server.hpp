@@ -51,7 +51,7 @@ struct ServerOptions {
   unsigned io_threads = 0;        // session threads; 0: one per CPU the process may use
   size_t max_workers = 1024;      // handler threads at most; further requests wait
   RequestLimits limits;
-  // From the first byte of a TLS connection to the end of its handshake.
+  // From the accept of a TLS connection to the end of its handshake.
   std::chrono::milliseconds handshake_timeout{30000};
   // The whole request head: from the start of a connection (after the
   // handshake), or from the first byte of a later request.
