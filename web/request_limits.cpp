@@ -5,7 +5,7 @@
 namespace Calvorex::Web {
 
 namespace {
-constexpr uint32_t kMinHead = 4096;  // the first read of a TLS connection takes up to this much
+constexpr uint32_t kMinHead = 4096;   // the first read of a TLS connection takes up to this much
 constexpr size_t kFieldOverhead = 4;  // ": " and CRLF
 }  // namespace
 

@@ -113,18 +113,21 @@ int StatusForParseError(const beast::error_code& ec) {
   // is bounded by the head limit.
   if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return 431;
   if (ec == http::error::body_limit) return 413;
-  if (ec == http::error::partial_message || ec == http::error::end_of_stream || ec == http::error::need_more)
-    return 0;
+  if (ec == http::error::partial_message || ec == http::error::end_of_stream || ec == http::error::need_more) return 0;
   if (ec.category() == beast::error_code(http::error::bad_method).category()) return 400;
   return 0;
 }
 
 const char* TextForStatus(int status) {
   switch (status) {
-    case 400: return "400 Bad Request";
-    case 413: return "413 Request Entity Too Large";
-    case 431: return "431 Request Header Fields Too Large";
-    default: return "";
+    case 400:
+      return "400 Bad Request";
+    case 413:
+      return "413 Request Entity Too Large";
+    case 431:
+      return "431 Request Header Fields Too Large";
+    default:
+      return "";
   }
 }
 
@@ -188,8 +191,7 @@ ParsedRequest ParseRequest(std::string_view bytes, const RequestLimits& limits) 
     }
     if (parser.is_header_done() && !head_checked) {
       head_checked = true;
-      if (!RequestFromHead(parser.get(), &out.request, &segments))
-        return refuse(400, "malformed request target");
+      if (!RequestFromHead(parser.get(), &out.request, &segments)) return refuse(400, "malformed request target");
       parser.StartBody(ec);
       if (ec) return refuse(StatusForParseError(ec), ec.message());
       parser.eager(true);

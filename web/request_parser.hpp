@@ -82,10 +82,10 @@ bool RequestFromHead(const RequestParser::value_type& msg, Request* req, std::ve
 struct ParsedRequest {
   enum class Outcome { kComplete, kIncomplete, kRefused };
   Outcome outcome = Outcome::kIncomplete;
-  int status = 0;             // kRefused: the status answered (400, 413, 431)
-  std::string error;          // kRefused: the reason, as logged
-  size_t used = 0;            // bytes of input taken by the request
-  Request request;            // kComplete: the request as handlers see it (no peer data)
+  int status = 0;     // kRefused: the status answered (400, 413, 431)
+  std::string error;  // kRefused: the reason, as logged
+  size_t used = 0;    // bytes of input taken by the request
+  Request request;    // kComplete: the request as handlers see it (no peer data)
 };
 
 // Reads one request from bytes as a session would with these limits. The
