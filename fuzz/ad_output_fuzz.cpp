@@ -24,13 +24,17 @@ std::string g_output;
 
 Calvorex::PsResult StandIn(const std::string&, const std::vector<std::string>&) { return {g_output, {}}; }
 
-// A 200 reply is JSON of the route's record that writes back as itself.
+// A 200 reply is JSON of the route's record that reads back and writes as
+// itself (invalid UTF-8 of the output was replaced by U+FFFD in the reply;
+// from then on the text is stable).
 template <class Out>
 void CheckReply(const Web::Response& r) {
   if (r.status == 200) {
-    Out back;
+    Out back, third;
     FUZZ_CHECK(!Json::FromJson(r.body, back));
-    FUZZ_CHECK(Json::ToJson(back) + "\n" == r.body);
+    std::string again = Json::ToJson(back);
+    FUZZ_CHECK(!Json::FromJson(again, third));
+    FUZZ_CHECK(Json::ToJson(third) == again);
     return;
   }
   Calvorex::OutputMessage msg;
@@ -47,8 +51,7 @@ void CheckReply(const Web::Response& r) {
 }
 
 template <class Out>
-void Read(Web::Handler (*make)(Calvorex::PsExec), const char* param) {
-  static const Web::Handler handler = make(StandIn);
+void Read(const Web::Handler& handler, const char* param) {
   Web::Request req;
   req.method = "POST";
   if (param) req.params[param] = "PC01";
@@ -62,13 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QuietLog quiet;
   g_output.assign(reinterpret_cast<const char*>(data + 1), size - 1);
   using namespace Calvorex;
+  static const Web::Handler computers = GetComputer(StandIn), computer = GetComputerInfo(StandIn),
+                            users = GetUser(StandIn), user = GetUserInfo(StandIn), groups = GetAllGroup(StandIn),
+                            member_of = GetGroupMember(StandIn);
   switch (data[0] % 8) {
-    case 0: Read<std::vector<GetADComputerSmallStruct>>(GetComputer, nullptr); break;
-    case 1: Read<GetADComputerFullStruct>(GetComputerInfo, "cmpname"); break;
-    case 2: Read<std::vector<GetADUserSmallStruct>>(GetUser, nullptr); break;
-    case 3: Read<GetADUserFullStruct>(GetUserInfo, "sam"); break;
-    case 4: Read<std::vector<GetADGroupStruct>>(GetAllGroup, nullptr); break;
-    case 5: Read<std::vector<GetADGroupStruct>>(GetGroupMember, "sam"); break;
+    case 0: Read<std::vector<GetADComputerSmallStruct>>(computers, nullptr); break;
+    case 1: Read<GetADComputerFullStruct>(computer, "cmpname"); break;
+    case 2: Read<std::vector<GetADUserSmallStruct>>(users, nullptr); break;
+    case 3: Read<GetADUserFullStruct>(user, "sam"); break;
+    case 4: Read<std::vector<GetADGroupStruct>>(groups, nullptr); break;
+    case 5: Read<std::vector<GetADGroupStruct>>(member_of, "sam"); break;
     case 6: {
       std::vector<LsUserSmallStruct> users(2);
       users[0].Username = NullString{"jdoe", true};

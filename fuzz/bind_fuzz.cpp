@@ -46,9 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(!(how & 8) || values.size() == 1);
   FUZZ_CHECK(!req.body.empty() || req.chunked || (in.adserver.empty() && in.remote_port == 0));
-  // What was bound writes as JSON that binds to the same record.
-  GetInput back;
+  // What was bound writes as JSON that binds again; invalid UTF-8 becomes
+  // U+FFFD on the first pass, from then on the text is stable.
+  GetInput back, third;
   FUZZ_CHECK(!Json::FromJson(Json::ToJson(in), back));
-  FUZZ_CHECK(Json::ToJson(back) == Json::ToJson(in));
+  FUZZ_CHECK(!Json::FromJson(Json::ToJson(back), third));
+  FUZZ_CHECK(Json::ToJson(third) == Json::ToJson(back));
+  FUZZ_CHECK(back.remote_port == in.remote_port);
   return 0;
 }

@@ -22,11 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(entries.empty());  // a bad file corrects nothing
     return 0;
   }
-  // What the file holds writes as JSON that reads back the same.
-  std::string json = Json::ToJson(entries);
-  std::vector<CustomerCustomizationStruct> back;
-  FUZZ_CHECK(!Json::FromJson(json, back));
-  FUZZ_CHECK(Json::ToJson(back) == json);
+  // What the file holds writes as JSON that reads back; invalid UTF-8
+  // becomes U+FFFD on the first pass, from then on the text is stable.
+  std::vector<CustomerCustomizationStruct> back, third;
+  FUZZ_CHECK(!Json::FromJson(Json::ToJson(entries), back));
+  FUZZ_CHECK(back.size() == entries.size());
+  std::string json = Json::ToJson(back);
+  FUZZ_CHECK(!Json::FromJson(json, third));
+  FUZZ_CHECK(Json::ToJson(third) == json);
 
   // Each entry's host finds corrections keyed by upper-case codes, each
   // item's own code among them.

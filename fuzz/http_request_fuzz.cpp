@@ -5,8 +5,8 @@
 //
 // Input: four bytes that size the pieces the peer sends, then the bytes on
 // the wire. In the wire bytes, 0xFF k c stands for the byte c repeated
-// 16 * k * k times (up to about 1 MiB), so that small inputs reach the
-// limits; 0xFF 0x00 is a plain 0xFF.
+// ((k & 7) + 1) << ((k >> 3) % 18) times (1 byte to 1 MiB), so that small
+// inputs reach the limits; 0xFF 0x00 is a plain 0xFF.
 //
 // An exception out of the parser is not caught: in the server it would
 // leave the connection's I/O thread and end the process, so it is a finding.
@@ -73,10 +73,12 @@ ReadOutcome ReadRequest(beast::flat_buffer& buffer, std::string_view& wire, size
         continue;
       }
     }
-    if (wire.empty()) {
-      parser.put_eof(ec);  // the peer closed
-      if (!ec && parser.is_done()) break;
-      if (!ec) ec = http::error::partial_message;
+    if (wire.empty()) {  // the peer closed
+      if (!parser.got_some()) {
+        ec = http::error::end_of_stream;
+        break;
+      }
+      parser.put_eof(ec);  // an error, or the end of a body that runs to the close
       break;
     }
     size_t n = std::min(wire.size(), next_piece());
@@ -111,16 +113,20 @@ std::string Expand(std::string_view in) {
       out.push_back('\xFF');
       continue;
     }
-    out.append(std::min(16 * k * k, kMaxWire - out.size()), in[++i]);
+    size_t run = ((k & 7) + 1) << ((k >> 3) % 18);  // 1 byte to 1 MiB, most of them short
+    out.append(std::min(run, kMaxWire - out.size()), in[++i]);
   }
   return out;
 }
 
 uint8_t g_piece_sizes[4];
 size_t g_piece = 0;
+size_t g_min_piece = 1;
+// 1 byte to about 512 KiB; a long input comes in at most about 4096 pieces
+// (one byte at a time, megabytes take minutes under the sanitizers).
 size_t NextPiece() {
   size_t s = g_piece_sizes[g_piece++ % 4];
-  return 1 + s * s * 8;  // 1 byte to about 512 KiB
+  return std::max(g_min_piece, 1 + s * s * 8);
 }
 
 std::shared_ptr<Web::Router> MakeRouter() {
@@ -165,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_piece = 0;
   const std::string wire_bytes = Expand(std::string_view(reinterpret_cast<const char*>(data + 4), size - 4));
   std::string_view wire(wire_bytes);
+  g_min_piece = 1 + wire.size() / 4096;
 
   const Web::ServerOptions opt;
   beast::flat_buffer buffer;

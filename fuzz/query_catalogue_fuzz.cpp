@@ -1,8 +1,6 @@
 // libFuzzer target: the query catalogue file as LoadQuery reads it, the
 // lookup of its texts and the filling of their placeholders with request
 // values.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,17 +32,26 @@ void CheckFill(std::string_view text, const Calvorex::QueryArgs& args) {
   for (const std::string& p : f.Params) FUZZ_CHECK((args.Arg1 && p == *args.Arg1) || (args.Arg2 && p == *args.Arg2));
 }
 
+std::string_view NextLine(std::string_view& text) {
+  size_t eol = text.find('\n');
+  std::string_view line = text.substr(0, eol);
+  text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+  return line;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MemFile file;
   QuietLog quiet;
-  FuzzedDataProvider in(data, size);
+  // Three lines (the values of $ARG1$ and $ARG2$, empty: none; a key to look
+  // up), then the catalogue file.
+  std::string_view text(reinterpret_cast<const char*>(data), size);
   Calvorex::QueryArgs args;
-  if (in.ConsumeBool()) args.Arg1 = in.ConsumeRandomLengthString(32);
-  if (in.ConsumeBool()) args.Arg2 = in.ConsumeRandomLengthString(32);
-  std::string key = in.ConsumeRandomLengthString(32);
-  file.Write(in.ConsumeRemainingBytesAsString());
+  std::string_view arg1 = NextLine(text), arg2 = NextLine(text), key = NextLine(text);
+  if (!arg1.empty()) args.Arg1 = std::string(arg1);
+  if (!arg2.empty()) args.Arg2 = std::string(arg2);
+  file.Write(text);
 
   Calvorex::ConfigStruct cfg;
   cfg.QueryFile = file.Path();

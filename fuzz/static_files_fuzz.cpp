@@ -1,12 +1,11 @@
 // libFuzzer target: the request headers the static files read (Range,
 // If-Range, If-Match, If-None-Match, If-Modified-Since, If-Unmodified-Since)
 // against a real file of fuzzed size and age, and the HTTP dates alone.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fuzz/fuzz_support.hpp"
 #include "web/static_files.hpp"
@@ -18,19 +17,35 @@ using Clock = std::chrono::system_clock;
 
 namespace {
 
-// A parsed date written again reads back as the same instant (unless the
-// reading's leniency, a 31st of any month or a 60th second, carried it past
-// the year 9999 that the format can hold).
+// A parsed date written again reads back as the same instant, unless it
+// lay beyond the clock's range (then it reads as the clock's first or last
+// instant).
 void CheckDate(const std::string& text) {
   auto t = Web::ParseHttpDate(text);
-  if (!t) return;
+  if (!t || *t == Clock::time_point::min() || *t == Clock::time_point::max()) return;
   std::string again = Web::FormatHttpDate(*t);
-  if (again.size() != 29) {
-    FUZZ_CHECK(text.substr(12, 4) == "9999");
-    return;
-  }
+  FUZZ_CHECK(again.size() == 29);
   auto back = Web::ParseHttpDate(again);
   FUZZ_CHECK(back && *back == *t);
+}
+
+std::string_view NextLine(std::string_view& text) {
+  size_t eol = text.find('\n');
+  std::string_view line = text.substr(0, eol);
+  text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// The decimal number at the start of text (blanks skipped), consumed.
+uint64_t NextNumber(std::string_view& text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  uint64_t v = 0;
+  while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+    v = v * 10 + static_cast<uint64_t>(text.front() - '0');
+    text.remove_prefix(1);
+  }
+  return v;
 }
 
 }  // namespace
@@ -38,22 +53,25 @@ void CheckDate(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MemFile file;
   QuietLog quiet;
-  FuzzedDataProvider in(data, size);
-
-  uint64_t file_size = in.ConsumeIntegralInRange<uint64_t>(0, 4096);
-  int64_t modified = in.ConsumeIntegralInRange<int64_t>(0, 4'102'444'800);  // up to 2100
-  static const char* kMethods[] = {"GET", "HEAD", "POST", "PUT"};
+  // "<size> <modified> <method>\n" (file size, modification time in seconds
+  // since the epoch), then header lines "Name: value".
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::string_view first = NextLine(text);
+  uint64_t file_size = NextNumber(first) % 4097;
+  auto modified = static_cast<int64_t>(NextNumber(first) % 4'102'444'800);  // up to 2100
+  while (!first.empty() && first.front() == ' ') first.remove_prefix(1);
   Web::Request req;
-  req.method = kMethods[in.ConsumeIntegralInRange<size_t>(0, 3)];
-  static const char* kHeaders[] = {"Range",         "If-Range",          "If-Match",
-                                   "If-None-Match", "If-Modified-Since", "If-Unmodified-Since"};
-  for (const char* name : kHeaders) {
-    if (in.ConsumeBool()) req.headers.emplace_back(name, in.ConsumeRandomLengthString(64));
+  req.method = std::string(first);
+  while (!text.empty()) {
+    std::string_view line = NextLine(text);
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view value = line.substr(colon + 1);
+    if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    req.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    CheckDate(std::string(value));
+    (void)Web::ContentTypeByName(value);  // as for the request path's file name
   }
-  std::string date = in.ConsumeRemainingBytesAsString();
-  CheckDate(date);
-  for (const auto& [name, value] : req.headers) CheckDate(value);
-  (void)Web::ContentTypeByName(date);
 
   file.Write(std::string(file_size, 'x'));
   file.SetModified(static_cast<time_t>(modified));

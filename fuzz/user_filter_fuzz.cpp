@@ -1,6 +1,7 @@
-// libFuzzer target: the user filter file read line by line. An input whose
-// first byte is 0xFF stands for a long file: the rest repeated past the
-// line-length limit and the reader's buffer size.
+// libFuzzer target: the user filter file read line by line. An input
+// 0xFF n1 n2 c rest stands for a long line: the first half of rest, the byte
+// c (not a line feed) repeated 2 * (n1 * 256 + n2) times (up to twice the line-length limit),
+// then the second half of rest.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +16,11 @@ using Calvorex::Fuzz::MemFile;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MemFile file;
   std::string content(reinterpret_cast<const char*>(data), size);
-  if (size > 1 && data[0] == 0xFF) {
-    std::string unit = content.substr(1);
-    content.clear();
-    while (content.size() < Calvorex::kMaxLineLength + 9000) content += unit;
+  if (size >= 4 && data[0] == 0xFF) {
+    std::string rest = content.substr(4);
+    size_t half = rest.size() / 2;
+    char fill = data[3] == '\n' ? 'x' : static_cast<char>(data[3]);  // a long line, not many short ones
+    content = rest.substr(0, half) + std::string(2 * (data[1] * 256u + data[2]), fill) + rest.substr(half);
   }
   file.Write(content);
 
