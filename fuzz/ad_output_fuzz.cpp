@@ -45,9 +45,9 @@ void CheckReply(const Web::Response& r) {
   }
   FUZZ_CHECK(r.status == 500);
   FUZZ_CHECK(msg.Message.rfind("ERROR: Unable to parse json - (", 0) == 0);
-  // The output is quoted once, plus the decoder's error (which may quote a
-  // number of it).
-  FUZZ_CHECK(msg.Message.size() <= 2 * g_output.size() + 600);
+  // The output is quoted once (an invalid byte becomes the three bytes of
+  // U+FFFD), plus the decoder's error (which may quote a number of it).
+  FUZZ_CHECK(msg.Message.size() <= 4 * g_output.size() + 600);
 }
 
 template <class Out>
@@ -69,12 +69,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             users = GetUser(StandIn), user = GetUserInfo(StandIn), groups = GetAllGroup(StandIn),
                             member_of = GetGroupMember(StandIn);
   switch (data[0] % 8) {
-    case 0: Read<std::vector<GetADComputerSmallStruct>>(computers, nullptr); break;
-    case 1: Read<GetADComputerFullStruct>(computer, "cmpname"); break;
-    case 2: Read<std::vector<GetADUserSmallStruct>>(users, nullptr); break;
-    case 3: Read<GetADUserFullStruct>(user, "sam"); break;
-    case 4: Read<std::vector<GetADGroupStruct>>(groups, nullptr); break;
-    case 5: Read<std::vector<GetADGroupStruct>>(member_of, "sam"); break;
+    case 0:
+      Read<std::vector<GetADComputerSmallStruct>>(computers, nullptr);
+      break;
+    case 1:
+      Read<GetADComputerFullStruct>(computer, "cmpname");
+      break;
+    case 2:
+      Read<std::vector<GetADUserSmallStruct>>(users, nullptr);
+      break;
+    case 3:
+      Read<GetADUserFullStruct>(user, "sam");
+      break;
+    case 4:
+      Read<std::vector<GetADGroupStruct>>(groups, nullptr);
+      break;
+    case 5:
+      Read<std::vector<GetADGroupStruct>>(member_of, "sam");
+      break;
     case 6: {
       std::vector<LsUserSmallStruct> users(2);
       users[0].Username = NullString{"jdoe", true};

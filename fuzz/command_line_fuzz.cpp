@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // after "=".
     bool from_args = cl.config_file == Calvorex::kDefaultConfigFile;
     for (const std::string& a : args) {
-      from_args |= a == cl.config_file ||
-                   (a.size() > cl.config_file.size() && a.compare(a.size() - cl.config_file.size(),
-                                                                   std::string::npos, cl.config_file) == 0 &&
-                    a[a.size() - cl.config_file.size() - 1] == '=');
+      from_args |=
+          a == cl.config_file || (a.size() > cl.config_file.size() &&
+                                  a.compare(a.size() - cl.config_file.size(), std::string::npos, cl.config_file) == 0 &&
+                                  a[a.size() - cl.config_file.size() - 1] == '=');
     }
     FUZZ_CHECK(from_args);
   } else {

@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +46,7 @@ constexpr int kMaxRequests = 16;
 struct ReadOutcome {
   int status = 0;
   bool close = false;  // the connection ends after it
+  beast::error_code error;
   std::optional<http::request<http::string_body>> message;
 };
 
@@ -89,10 +90,15 @@ ReadOutcome ReadRequest(beast::flat_buffer& buffer, std::string_view& wire, size
   }
   if (ec) {
     out.close = true;
-    if (ec == http::error::header_limit) out.status = 431;
-    else if (ec == http::error::body_limit) out.status = 413;
-    else if (ec == http::error::end_of_stream || ec == http::error::partial_message) out.status = 0;
-    else if (ec.category() == beast::error_code(http::error::bad_method).category()) out.status = 400;
+    out.error = ec;
+    if (ec == http::error::header_limit)
+      out.status = 431;
+    else if (ec == http::error::body_limit)
+      out.status = 413;
+    else if (ec == http::error::end_of_stream || ec == http::error::partial_message)
+      out.status = 0;
+    else if (ec.category() == beast::error_code(http::error::bad_method).category())
+      out.status = 400;
     return out;
   }
   out.message = parser.release();
@@ -178,7 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < kMaxRequests; ++i) {
     ReadOutcome r = ReadRequest(buffer, wire, NextPiece);
     if (!r.message) {
+      // Every malformed request is answered, unless the peer went away.
       FUZZ_CHECK(r.close);
+      FUZZ_CHECK(r.status != 0 || r.error == http::error::end_of_stream || r.error == http::error::partial_message);
       break;
     }
     const auto& msg = *r.message;
