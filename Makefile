@@ -2,9 +2,10 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 WINDOWS_BUILD ?= build-windows
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap build test test-asan demo bench windows clean format
+.PHONY: all bootstrap build test test-asan demo bench fuzz windows clean format
 
 all: build
 
@@ -33,6 +34,14 @@ bench:
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@bash bench/run $(BUILD)-bench
 
+# The libFuzzer targets (clang, ASan+UBSan), built apart from the library;
+# `bash fuzz/run $(FUZZ_BUILD) <seconds>` runs them on their seed corpora.
+fuzz:
+	@bash scripts/bootstrap --fuzz
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCALVOREX_FUZZ=ON -DCALVOREX_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
 # Windows: mingw-w64 cross build of calvorex.exe, tests under wine. Needs
 # `scripts/bootstrap --windows`; skips with a message without mingw-w64/wine.
 windows: bootstrap
@@ -42,4 +51,4 @@ format:
 	@find . -path ./build\* -prune -o -path ./node_modules -prune -o \( -name '*.cpp' -o -name '*.hpp' \) -print | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BUILD)-bench $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BUILD)-bench $(WINDOWS_BUILD) $(FUZZ_BUILD)

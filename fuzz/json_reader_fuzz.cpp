@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Calvorex::ConfigStruct cfg;
   (void)Calvorex::Json::FromJson(text, cfg);
   Calvorex::JsonAny any;
-  if (!Calvorex::Json::FromJson(text, any)) {
+  // A null leaves the value empty, which writes as null again.
+  if (!Calvorex::Json::FromJson(text, any) && !any.json.empty()) {
     // Invalid UTF-8 becomes U+FFFD on the first pass; from then on the text is stable.
     Calvorex::JsonAny again, third;
     if (Calvorex::Json::FromJson(any.json, again) || Calvorex::Json::FromJson(again.json, third) ||

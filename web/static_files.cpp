@@ -137,6 +137,13 @@ std::optional<Clock::time_point> ParseHttpDate(std::string_view text) {
     if (text.substr(8, 3) == kMonths[i]) month = i + 1;
   if (month == 0 || day < 1 || day > 31 || hh > 23 || mm > 59 || ss > 60) return std::nullopt;
   int64_t secs = DaysFromCivil(year, month, static_cast<unsigned>(day)) * 86400 + hh * 3600 + mm * 60 + ss;
+  // The clock counts nanoseconds in 64 bits (about the years 1678 to 2261).
+  // A date outside reads as its first or last instant: still before or after
+  // every file's time, so the conditions keep their sense.
+  constexpr int64_t kFirst = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::min()).count();
+  constexpr int64_t kLast = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count();
+  if (secs < kFirst) return Clock::time_point::min();
+  if (secs > kLast) return Clock::time_point::max();
   return Clock::time_point(std::chrono::seconds(secs));
 }
 

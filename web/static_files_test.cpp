@@ -117,6 +117,9 @@ TEST_F(StaticFilesTest, RangesAndConditions) {
       {"if-none-match star", {{"If-None-Match", "*"}}, 304, 0, -1, ""},
       {"if-match other tag", {{"If-Match", "\"abc\""}}, 412, 0, -1, ""},
       {"bad date ignored", {{"If-Modified-Since", "yesterday"}}, 200, 0, 10, ""},
+      // Dates beyond the clock's range keep their order against the file.
+      {"not modified since 9999", {{"If-Modified-Since", "Fri, 31 Dec 9999 23:59:59 GMT"}}, 304, 0, -1, ""},
+      {"unmodified since 1000", {{"If-Unmodified-Since", "Wed, 01 Jan 1000 00:00:00 GMT"}}, 412, 0, -1, ""},
   };
   for (const auto& c : cases) {
     Response r = Get("digits.txt", c.headers);
@@ -135,6 +138,13 @@ TEST(HttpDate, RoundTrip) {
   EXPECT_EQ(FormatHttpDate(t), "Sun, 06 Nov 1994 08:49:37 GMT");
   EXPECT_EQ(ParseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT"), t);
   EXPECT_FALSE(ParseHttpDate("Sunday, 06-Nov-94 08:49:37 GMT").has_value());
+  // The first and last instants the clock holds stand for dates beyond it.
+  EXPECT_EQ(ParseHttpDate("Sat, 01 Jan 0000 00:00:00 GMT"), std::chrono::system_clock::time_point::min());
+  EXPECT_EQ(ParseHttpDate("Mon, 02 Dec 1011 08:53:20 GMT"), std::chrono::system_clock::time_point::min());
+  EXPECT_EQ(ParseHttpDate("Fri, 31 Dec 9999 23:59:59 GMT"), std::chrono::system_clock::time_point::max());
+  auto first_year = ParseHttpDate("Mon, 01 Jan 1680 00:00:00 GMT");
+  ASSERT_TRUE(first_year.has_value());
+  EXPECT_EQ(FormatHttpDate(*first_year), "Mon, 01 Jan 1680 00:00:00 GMT");
 }
 
 }  // namespace
