@@ -57,10 +57,10 @@ class StandInHost {
   StandInHost& operator=(const StandInHost&) = delete;
 
   static std::string Program() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/standins/fake_pwsh").string();
+    return (std::filesystem::path(CALVOREX_SOURCE_DIR) / "tests/standins/fake_pwsh").string();
   }
   static std::string DemoDirectory() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "demo/ad_directory.json").string();
+    return (std::filesystem::path(CALVOREX_SOURCE_DIR) / "demo/ad_directory.json").string();
   }
 
   PsExec Exec() const {

@@ -23,7 +23,9 @@ namespace Calvorex::Testing {
 
 namespace fs = std::filesystem;
 
-inline fs::path SourceRoot() { return fs::path(__FILE__).parent_path().parent_path(); }
+// The source tree, as an absolute path from the build (a compiler cache may
+// make __FILE__ relative to the build folder, and the tests change folder).
+inline fs::path SourceRoot() { return fs::path(CALVOREX_SOURCE_DIR); }
 
 inline std::string ReadText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
