@@ -2,6 +2,9 @@
 # A healthy client's latency while the API server holds slowloris connections and pending handshakes
 # (bench/slow_clients.py).
 set -euo pipefail
+# In a network namespace of its own (tests/in_netns), with its load
+# generators and anchors: nothing leaves the machine.
+[ -n "${CALVOREX_NETNS:-}" ] || exec "$(dirname "$0")/../tests/in_netns" bash "$0" "$@"
 BUILD="${1:-build-bench}"
 cd "$(dirname "$0")/.."
 CALVOREX_BIN="$BUILD/calvorex" exec /usr/bin/python3 bench/slow_clients.py "${@:2}"
