@@ -48,6 +48,31 @@ TEST(CommandLine, OptionForms) {
   }
 }
 
+TEST(HttpSettings, Ranges) {
+  struct Case {
+    int64_t ConfigStruct::*field;
+    int64_t value;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {&ConfigStruct::HttpHeadTimeoutMs, 0, ""},  // the default
+      {&ConfigStruct::HttpHeadTimeoutMs, 1, ""},
+      {&ConfigStruct::HttpIdleTimeoutMs, 86'400'000, ""},
+      {&ConfigStruct::HttpIdleTimeoutMs, 86'400'001,
+       "http_idle_timeout_ms: 86400001 is out of range (1 to 86400000, or 0 for the default)"},
+      {&ConfigStruct::HttpHandshakeTimeoutMs, -1,
+       "http_handshake_timeout_ms: -1 is out of range (1 to 86400000, or 0 for the default)"},
+      {&ConfigStruct::HttpMaxConnections, 1'000'000, ""},
+      {&ConfigStruct::HttpMaxConnections, 1'000'001,
+       "http_max_connections: 1000001 is out of range (1 to 1000000, or 0 for the default)"},
+  };
+  for (const auto& c : cases) {
+    ConfigStruct cfg;
+    cfg.*c.field = c.value;
+    Error e = CheckHttpSettings(cfg);
+    EXPECT_EQ(e ? e.Text() : "", c.error) << c.value;
+  }
+}
+
 class ConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -281,9 +281,18 @@ def test_reply_the_client_does_not_take_is_cut_off(quick, server):
 
 def test_connections_over_the_cap_are_closed_at_accept(make_agent):
     a = make_agent(config={"http_max_connections": 4}, files=FILES)
-    assert a.http("GET", "/index.html").status == 200  # the start-up probes are gone once this is served
-    held = [connect(a, a.mngr_port) for _ in range(4)]
+    held = []
     try:
+        for _ in range(100):  # 4 served connections, kept alive (a probe's may linger for a moment)
+            s = connect(a, a.mngr_port)
+            if _get_on(s) == 200:
+                held.append(s)
+                if len(held) == 4:
+                    break
+            else:
+                s.close()
+                time.sleep(0.05)
+        assert len(held) == 4
         extra = connect(a, a.mngr_port)
         assert closed_with_line(a, extra, r"connection from %(from)s refused: 4 connections open \(limit 4\)") == b""
         extra.close()
@@ -296,11 +305,23 @@ def test_connections_over_the_cap_are_closed_at_accept(make_agent):
         held.pop().close()
         assert wait_for(lambda: _try_get(a) == 200)
         for s in held:  # the held connections are still served
-            s.sendall(b"GET /index.html HTTP/1.1\r\nHost: x\r\n" + auth_header() + b"\r\n")
-            assert read_head(s)[0].startswith(b"HTTP/1.1 200 ")
+            assert _get_on(s) == 200
     finally:
         for s in held:
             s.close()
+
+
+def _get_on(sock):
+    """GET /index.html on an open manager connection, the reply read whole; its status, None if closed."""
+    try:
+        sock.sendall(b"GET /index.html HTTP/1.1\r\nHost: x\r\n" + auth_header() + b"\r\n")
+        head, rest = read_head(sock)
+        length = int(re.search(rb"Content-Length: (\d+)", head).group(1)) if head else 0
+        while len(rest) < length:
+            rest += sock.recv(65536)
+        return int(head.split()[1]) if head else None
+    except OSError:
+        return None
 
 
 def _try_get(agent):
