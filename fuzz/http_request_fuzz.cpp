@@ -13,6 +13,7 @@
 #include <utility>  // before Asio (Boost 1.74 with GCC 12)
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -149,11 +150,17 @@ std::shared_ptr<Web::Router> MakeRouter() {
   return router;
 }
 
+bool IEquals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 // The server's conversion of a request target (web/server.cpp OnRequest).
 void Route(const http::request<http::string_body>& msg) {
   static const std::shared_ptr<Web::Router> router = MakeRouter();
   std::string_view target = msg.target();
-  if (target.size() > 7 && (target.substr(0, 7) == "http://" || target.substr(0, 8) == "https://")) {
+  if (target.size() > 7 && (IEquals(target.substr(0, 7), "http://") || IEquals(target.substr(0, 8), "https://"))) {
     size_t slash = target.find('/', target.find("//") + 2);
     target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
   }
