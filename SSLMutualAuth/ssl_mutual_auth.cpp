@@ -44,6 +44,12 @@ struct TlsMaterial {
 
 namespace {
 
+// The TLS 1.2 suites offered: ECDHE with AES-GCM or ChaCha20-Poly1305.
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 // Every PEM block of type CERTIFICATE that parses; other blocks are skipped.
 std::vector<X509Ptr> Certificates(const std::string& pem, OSSL_LIB_CTX* lib = nullptr) {
   std::vector<X509Ptr> out;
@@ -139,6 +145,12 @@ Calvorex::Web::TlsContextFactory MakeContextFactory(std::shared_ptr<const TlsMat
     for (size_t i = 1; i < chain.size(); ++i)
       if (SSL_CTX_add1_chain_cert(c, chain[i].get()) != 1) return nullptr;
     if (SSL_CTX_use_PrivateKey(c, key.get()) != 1) return nullptr;
+    // A deliberate choice, the same on every platform and whatever the
+    // host's OpenSSL configuration says: TLS 1.2 at least, and in TLS 1.2
+    // only ECDHE key exchange (forward secrecy) with AEAD ciphers. The TLS
+    // 1.3 suites stay the library's defaults.
+    if (SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION) != 1) return nullptr;
+    if (SSL_CTX_set_cipher_list(c, kTls12Ciphers) != 1) return nullptr;
 
     X509_STORE* store = SSL_CTX_get_cert_store(c);
     STACK_OF(X509_NAME)* names = sk_X509_NAME_new_null();

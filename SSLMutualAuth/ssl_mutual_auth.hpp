@@ -3,8 +3,10 @@
 // GetHttpServerForMutualAuth reads the client CA file, the server's key and
 // certificate once, and returns the listening address with a maker of TLS
 // contexts (one per I/O thread) that require a client certificate verified
-// against the CA pool in the handshake. Unreadable files end the process
-// (exit status 1) after writing the error to the process log.
+// against the CA pool in the handshake, and accept TLS 1.2 (ECDHE with AEAD
+// ciphers only) or TLS 1.3, whatever the host's OpenSSL configuration says.
+// Unreadable files end the process (exit status 1) after writing the error
+// to the process log.
 //
 // SSLMutualAuth is the middleware of the API route group: it writes
 // "AUTH client common name: <CN>" to the process log for every request that

@@ -2,6 +2,9 @@
 # GET /ls/asset/:id on the 20 000-asset demo inventory against the time of its
 # catalogue queries alone (bench/inventory_asset.py).
 set -euo pipefail
+# In a network namespace of its own (tests/in_netns), with its load
+# generators and anchors: nothing leaves the machine.
+[ -n "${CALVOREX_NETNS:-}" ] || exec "$(dirname "$0")/../tests/in_netns" bash "$0" "$@"
 BUILD="${1:-build-bench}"
 cd "$(dirname "$0")/.."
 exec /usr/bin/python3 bench/inventory_asset.py --build "$BUILD" "${@:2}"

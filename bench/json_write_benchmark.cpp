@@ -29,7 +29,7 @@ WideRecord MakeRecord(int seed) {
     ++i;
   };
   constexpr auto d = Describe(static_cast<const WideRecord*>(nullptr));
-  std::apply([&](const auto&... fs) { (each(r.*(fs.member)), ...); }, d.fields);
+  d.fields.Apply([&](const auto&... fs) { (each(r.*(fs.member)), ...); });
   return r;
 }
 
@@ -79,9 +79,9 @@ void BM_RapidJson(benchmark::State& state) {
     w.StartArray();
     for (const auto& r : recs) {
       w.StartObject();
-      std::apply([&](const auto&... fs) {
+      d.fields.Apply([&](const auto&... fs) {
         ((w.Key(fs.key.data(), static_cast<rapidjson::SizeType>(fs.key.size())), RapidValue(w, r.*(fs.member))), ...);
-      }, d.fields);
+      });
       w.EndObject();
     }
     w.EndArray();

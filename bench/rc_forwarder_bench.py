@@ -22,15 +22,15 @@ half from run to run. --no-pin leaves that out.
 Usage: CALVOREX_BIN=build/calvorex bench/rc_forwarder_bench.py [--skip-restore] [--no-pin]"""
 import json
 import os
-import shutil
 import socket
 import statistics
 import subprocess
 import sys
 import time
-import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import netns_support  # noqa: E402
+from netns_support import TargetHost  # noqa: E402
 from rc_agent import Agent, free_port  # noqa: E402
 
 # A single-threaded greeter (selectors): greets each connection and closes
@@ -187,36 +187,10 @@ def forwarding_figures():
         agent.close()
 
 
-class DeadHost:
+def dead_host():
     """A namespace reached over a veth pair whose address answers ICMP echo
     and drops every TCP segment: a PC that is on, with its VNC port dead."""
-
-    def __init__(self):
-        tag = uuid.uuid4().hex[:6]
-        self.ns, self.host_if, ns_if = "cxrb" + tag, "cxbh" + tag, "cxbn" + tag
-        net = "10.%d.%d" % (200 + int(tag[:2], 16) % 50, int(tag[2:4], 16))
-        self.address = net + ".2"
-        self._sh("ip", "netns", "add", self.ns)
-        try:
-            self._sh("ip", "link", "add", self.host_if, "type", "veth", "peer", "name", ns_if)
-            self._sh("ip", "link", "set", ns_if, "netns", self.ns)
-            self._sh("ip", "addr", "add", net + ".1/30", "dev", self.host_if)
-            self._sh("ip", "link", "set", self.host_if, "up")
-            self._sh("ip", "netns", "exec", self.ns, "ip", "addr", "add", net + ".2/30", "dev", ns_if)
-            self._sh("ip", "netns", "exec", self.ns, "ip", "link", "set", ns_if, "up")
-            self._sh("ip", "netns", "exec", self.ns, "nft", "add table inet f; add chain inet f in "
-                     "{ type filter hook input priority 0; }; add rule inet f in meta l4proto tcp drop")
-        except Exception:
-            self.close()
-            raise
-
-    @staticmethod
-    def _sh(*cmd):
-        subprocess.run(cmd, check=True, capture_output=True)
-
-    def close(self):
-        subprocess.run(["ip", "link", "del", self.host_if], capture_output=True)
-        subprocess.run(["ip", "netns", "del", self.ns], capture_output=True)
+    return TargetHost("meta l4proto tcp drop")
 
 
 def startup_seconds(agent, sessions):
@@ -232,10 +206,10 @@ def startup_seconds(agent, sessions):
 
 
 def restore_figures():
-    if os.geteuid() != 0 or not shutil.which("ip") or not shutil.which("nft"):
+    if not netns_support.available():
         print("restore: skipped (needs root, ip and nft)")
         return
-    host = DeadHost()
+    host = dead_host()
     agent = Agent(vnc_port=free_port())
     try:
         def saved(n):

@@ -46,6 +46,28 @@ void ApplyPlatformDefaults(ConfigStruct& cfg) {
   if (cfg.LsVersionFile.empty()) cfg.LsVersionFile = Platform::DefaultLsVersionFile();
 }
 
+Error CheckHttpSettings(const ConfigStruct& cfg) {
+  constexpr int64_t kDayMs = 86'400'000;
+  struct Setting {
+    const char* key;
+    int64_t value;
+    int64_t max;
+  } settings[] = {
+      {"http_handshake_timeout_ms", cfg.HttpHandshakeTimeoutMs, kDayMs},
+      {"http_head_timeout_ms", cfg.HttpHeadTimeoutMs, kDayMs},
+      {"http_body_timeout_ms", cfg.HttpBodyTimeoutMs, kDayMs},
+      {"http_write_timeout_ms", cfg.HttpWriteTimeoutMs, kDayMs},
+      {"http_idle_timeout_ms", cfg.HttpIdleTimeoutMs, kDayMs},
+      {"http_max_connections", cfg.HttpMaxConnections, 1'000'000},
+  };
+  for (const auto& s : settings) {
+    if (s.value < 0 || s.value > s.max)
+      return Error(std::string(s.key) + ": " + std::to_string(s.value) + " is out of range (1 to " +
+                   std::to_string(s.max) + ", or 0 for the default)");
+  }
+  return {};
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::string& program_name) {
   CommandLine cl;
   std::string usage = "Usage of " + program_name + ":\n  -c string\n    \tConfig filename (default \"" +
@@ -115,6 +137,10 @@ ConfigStruct StartProject(const std::vector<std::string>& args, const std::strin
   }
   ConfigStruct cfg;
   if (Error e = LoadConfig(cfg, cl.config_file)) {
+    ApplLog(e, kConfigReadError, kError);
+    std::exit(2);
+  }
+  if (Error e = CheckHttpSettings(cfg)) {
     ApplLog(e, kConfigReadError, kError);
     std::exit(2);
   }

@@ -49,6 +49,14 @@ struct ConfigStruct {
   std::string PathPowershell;
   std::string CxBinDir;
   std::string LsVersionFile;
+  // Limits of both HTTP servers; 0 (or absent) means the default (see
+  // CheckHttpSettings for the ranges).
+  int64_t HttpHandshakeTimeoutMs = 0;
+  int64_t HttpHeadTimeoutMs = 0;
+  int64_t HttpBodyTimeoutMs = 0;
+  int64_t HttpWriteTimeoutMs = 0;
+  int64_t HttpIdleTimeoutMs = 0;
+  int64_t HttpMaxConnections = 0;
 };
 
 constexpr auto Describe(const ConfigStruct*) {
@@ -70,7 +78,13 @@ constexpr auto Describe(const ConfigStruct*) {
       Json::Field("mngr_password", &C::MngrPassword),
       Json::Field("ls_connection_string", &C::LsConnectionString), Json::Field("ls_driver", &C::LsDriver),
       Json::Field("path_powershell", &C::PathPowershell), Json::Field("cx_bin_dir", &C::CxBinDir),
-      Json::Field("ls_version_file", &C::LsVersionFile));
+      Json::Field("ls_version_file", &C::LsVersionFile),
+      Json::Field("http_handshake_timeout_ms", &C::HttpHandshakeTimeoutMs),
+      Json::Field("http_head_timeout_ms", &C::HttpHeadTimeoutMs),
+      Json::Field("http_body_timeout_ms", &C::HttpBodyTimeoutMs),
+      Json::Field("http_write_timeout_ms", &C::HttpWriteTimeoutMs),
+      Json::Field("http_idle_timeout_ms", &C::HttpIdleTimeoutMs),
+      Json::Field("http_max_connections", &C::HttpMaxConnections));
 }
 
 // Reads a whole file; the error text reads "open <path>: <reason>".
@@ -92,6 +106,11 @@ Error LoadConfig(T& target, const std::string& file) {
 
 // Fills the settings left empty with the platform defaults.
 void ApplyPlatformDefaults(ConfigStruct& cfg);
+
+// The HTTP servers' limits must be 0 (the default) or in range: timeouts 1
+// to 86 400 000 ms (a day), the connection cap 1 to 1 000 000. The error
+// names the first key out of range.
+Error CheckHttpSettings(const ConfigStruct& cfg);
 
 // The -c option. Returns the configuration file name, or sets exit_status (2)
 // and writes the usage text (or the parser's complaint) to usage_out.

@@ -14,12 +14,12 @@
 // is a programming error: std::logic_error when the plan is built.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -76,28 +76,32 @@ class ColumnPlan {
   const Column& operator[](size_t i) const { return columns_[i]; }
 
  private:
-  static constexpr auto kDesc = Describe(static_cast<const T*>(nullptr));
-
-  template <size_t I>
+  template <size_t I, class F>
   static Error Set(const Cell& cell, T& rec) {
-    return ReadCell(cell, rec.*(std::get<I>(kDesc.fields).member));
+    return ReadCell(cell, rec.*(Json::kRecordDesc<T>.fields.Json::FieldSlot<I, F>::field.member));
   }
 
-  template <size_t... I>
-  static std::vector<Column> Build(std::index_sequence<I...>) {
+  // The setter of field I, or nullptr when it is not of a column type.
+  template <size_t I, class F>
+  static constexpr Setter SetterOf() {
+    if constexpr (kColumnType<typename F::Member>) return &Set<I, F>;
+    else return nullptr;
+  }
+
+  template <size_t... I, class... F>
+  static std::vector<Column> Build(const Json::FieldSlots<std::index_sequence<I...>, F...>& fields) {
+    const std::array<std::string_view, sizeof...(F)> keys = fields.Keys();
+    const std::array<Setter, sizeof...(F)> setters = {SetterOf<I, F>()...};
     std::vector<Column> out;
-    auto add = [&](auto index) {
-      constexpr size_t k = decltype(index)::value;
-      using M = typename std::tuple_element_t<k, decltype(kDesc.fields)>::Member;
-      if constexpr (kColumnType<M>) out.push_back(Column{std::get<k>(kDesc.fields).key, &Set<k>});
-    };
-    (add(std::integral_constant<size_t, I>{}), ...);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (setters[i]) out.push_back(Column{keys[i], setters[i]});
+    }
     return out;
   }
 
   // The column fields of T, in record order.
   static const std::vector<Column>& Fields() {
-    static const std::vector<Column> fields = Build(std::make_index_sequence<decltype(kDesc)::kSize>{});
+    static const std::vector<Column> fields = Build(Json::kRecordDesc<T>.fields);
     return fields;
   }
 
@@ -106,7 +110,7 @@ class ColumnPlan {
     for (size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].name == name) return i;
     }
-    throw std::logic_error(std::string(kDesc.name) + " has no column field " + std::string(name));
+    throw std::logic_error(std::string(Json::kRecordDesc<T>.name) + " has no column field " + std::string(name));
   }
 
   static Column Find(std::string_view name) { return Fields()[IndexOf(name)]; }

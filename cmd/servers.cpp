@@ -5,6 +5,7 @@
 
 #include "SSLMutualAuth/ssl_mutual_auth.hpp"
 #include "cmd/routes.hpp"
+#include "web/basic_auth.hpp"
 
 namespace Calvorex {
 namespace {
@@ -18,17 +19,40 @@ namespace {
 // The manager server is never shut down; it ends with the process.
 std::shared_ptr<Web::HttpServer> g_manager_server;
 
+std::chrono::milliseconds OrDefault(int64_t ms, std::chrono::milliseconds fallback) {
+  return ms > 0 ? std::chrono::milliseconds(ms) : fallback;
+}
+
 }  // namespace
 
+Web::ServerOptions HttpServerOptions(const ConfigStruct& config) {
+  Web::ServerOptions o;
+  o.handshake_timeout = OrDefault(config.HttpHandshakeTimeoutMs, o.handshake_timeout);
+  o.head_timeout = OrDefault(config.HttpHeadTimeoutMs, o.head_timeout);
+  o.body_timeout = OrDefault(config.HttpBodyTimeoutMs, o.body_timeout);
+  o.write_timeout = OrDefault(config.HttpWriteTimeoutMs, o.write_timeout);
+  o.idle_timeout = OrDefault(config.HttpIdleTimeoutMs, o.idle_timeout);
+  if (config.HttpMaxConnections > 0) o.max_connections = static_cast<size_t>(config.HttpMaxConnections);
+  return o;
+}
+
+Web::ServerOptions ManagerServerOptions(const ConfigStruct& config) {
+  Web::ServerOptions o = HttpServerOptions(config);
+  o.limits.body = kManagerBodyLimit;
+  o.head_check = Web::HeadCheckFrom(Web::BasicAuth(config.MngrUser, config.MngrPassword));
+  return o;
+}
+
 std::shared_ptr<Web::HttpServer> BuildApiServer(const ConfigStruct& config, std::shared_ptr<Web::ServerLog> log) {
-  return std::make_shared<Web::HttpServer>(MakeApiRouter(config), std::move(log));
+  return std::make_shared<Web::HttpServer>(MakeApiRouter(config), std::move(log), HttpServerOptions(config));
 }
 
 void StartManagerServer(const ConfigStruct& config, std::shared_ptr<Web::ServerLog> log) {
   if (config.MngrUser.empty() || config.MngrPassword.empty()) {
     log->Print("manager server: mngr_user or mngr_password is empty; every request will be refused");
   }
-  g_manager_server = std::make_shared<Web::HttpServer>(MakeManagerRouter(config), log);
+  g_manager_server =
+      std::make_shared<Web::HttpServer>(MakeManagerRouter(config), log, ManagerServerOptions(config));
   if (Error e = g_manager_server->Listen(":" + config.MngrListenPort)) FatalExit(*log, e.Text());
   g_manager_server->Start();
 }

@@ -14,6 +14,18 @@
 
 namespace Calvorex {
 
+// The limits of both servers from the configuration's http_* settings.
+Web::ServerOptions HttpServerOptions(const ConfigStruct& config);
+
+// The manager's routes all answer GET without a body. Its basic
+// authentication is checked right after the request head, before any body
+// is read: an unauthenticated request costs its head only, is answered 401
+// (or 500) as before, and its body is never read. An authenticated request
+// may carry a body of up to this size (413 beyond it), which is read and
+// ignored by every route.
+inline constexpr uint64_t kManagerBodyLimit = 64 * 1024;
+Web::ServerOptions ManagerServerOptions(const ConfigStruct& config);
+
 // Step 7: the API server with its routes, static files and middleware.
 std::shared_ptr<Web::HttpServer> BuildApiServer(const ConfigStruct& config, std::shared_ptr<Web::ServerLog> log);
 

@@ -5,11 +5,12 @@
 // own is referred to by "$ref", any other is written inline.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -55,45 +56,28 @@ constexpr const char* PrimitiveType() {
   }
 }
 
-template <class T>
-void WriteObjectSchema(Json::Writer& w, const DefinitionNames& refs, const PropertyNotes* notes = nullptr) {
-  static constexpr auto desc = Describe(static_cast<const T*>(nullptr));
-  w.BeginObject();
-  w.Key("type");
-  w.String("object");
-  w.Key("properties");
-  w.BeginObject();
-  std::apply(
-      [&](const auto&... f) {
-        auto one = [&](const auto& field) {
-          using M = typename std::decay_t<decltype(field)>::Member;
-          w.Key(field.key);
-          const PropertyNote* note = nullptr;
-          if (notes) {
-            if (auto it = notes->find(field.key); it != notes->end()) note = &it->second;
-          }
-          if constexpr (PrimitiveType<M>() == nullptr) {
-            WriteSchema<M>(w, refs);  // only primitives carry notes
-          } else if (!note) {
-            WriteSchema<M>(w, refs);
-          } else {
-            w.BeginObject();
-            w.Key("description");
-            w.String(note->description);
-            w.Key("type");
-            w.String(PrimitiveType<M>());
-            w.Key("example");
-            w.RawValue(note->example);
-            w.EndObject();
-          }
-        };
-        (one(f), ...);
-      },
-      desc.fields);
-  w.EndObject();
-  w.EndObject();
+// One property of an object schema: its key, the JSON type word of a
+// primitive (nullptr otherwise) and the writer of its schema.
+struct SchemaProperty {
+  std::string_view key;
+  const char* primitive;
+  void (*write)(Json::Writer&, const DefinitionNames&);
+};
+
+void WriteProperties(Json::Writer& w, const DefinitionNames& refs, const PropertyNotes* notes,
+                     const SchemaProperty* properties, size_t count);
+
+template <size_t... I, class... F>
+constexpr auto SchemaProperties(const Json::FieldSlots<std::index_sequence<I...>, F...>& fields) {
+  return std::array<SchemaProperty, sizeof...(F)>{SchemaProperty{
+      fields.Json::FieldSlot<I, F>::field.key, PrimitiveType<typename F::Member>(), &WriteSchema<typename F::Member>}...};
 }
 
+template <class T>
+void WriteObjectSchema(Json::Writer& w, const DefinitionNames& refs, const PropertyNotes* notes = nullptr) {
+  static constexpr auto properties = SchemaProperties(Json::kRecordDesc<T>.fields);
+  WriteProperties(w, refs, notes, properties.data(), properties.size());
+}
 
 template <class T>
 void WriteSchema(Json::Writer& w, const DefinitionNames& refs) {

@@ -12,14 +12,15 @@
 // when empty) and nested records.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "json/nullable.hpp"
@@ -41,17 +42,55 @@ constexpr FieldDesc<C, M> Field(std::string_view key, M C::*member) {
   return {key, member};
 }
 
+// A record's fields, stored flat: one base per field. (A std::tuple nests
+// one class per element, so the compiler's work and memory for a record of
+// 240 fields grew with the square of its length.) Field I is found by its
+// index without searching: FieldAt<I>(desc.fields).
+template <size_t I, class F>
+struct FieldSlot {
+  F field;
+};
+
+template <class Indices, class... F>
+struct FieldSlots;
+
+template <size_t... I, class... F>
+struct FieldSlots<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {
+  // The JSON keys, in record order.
+  constexpr std::array<std::string_view, sizeof...(F)> Keys() const {
+    return {FieldSlot<I, F>::field.key...};
+  }
+  // fn(field...) with every field of the record.
+  template <class Fn>
+  constexpr decltype(auto) Apply(Fn&& fn) const {
+    return static_cast<Fn&&>(fn)(FieldSlot<I, F>::field...);
+  }
+};
+
+template <size_t I, class F>
+constexpr const F& FieldAt(const FieldSlot<I, F>& slot) {
+  return slot.field;
+}
+
 template <class... F>
 struct RecordDesc {
   std::string_view name;
-  std::tuple<F...> fields;
+  FieldSlots<std::index_sequence_for<F...>, F...> fields;
   static constexpr size_t kSize = sizeof...(F);
 };
 
 template <class... F>
 constexpr RecordDesc<F...> Record(std::string_view name, F... fields) {
-  return {name, std::tuple<F...>{fields...}};
+  return {name, {{fields}...}};
 }
+
+// The description of record type T, evaluated once per translation unit.
+template <class T>
+inline constexpr auto kRecordDesc = Describe(static_cast<const T*>(nullptr));
+
+// The member type of field I of record type T.
+template <class T, size_t I>
+using FieldMember = typename std::remove_cvref_t<decltype(FieldAt<I>(kRecordDesc<T>.fields))>::Member;
 
 template <class T>
 concept JsonRecord = requires { Describe(static_cast<const T*>(nullptr)); };
@@ -80,7 +119,7 @@ std::string TypeName() {
   else if constexpr (std::is_same_v<T, NullTime>) return "time.Time";
   else if constexpr (IsOptional<T>::value) return TypeName<typename T::value_type>();
   else if constexpr (IsVector<T>::value) return "[]" + TypeName<typename T::value_type>();
-  else if constexpr (JsonRecord<T>) return "Calvorex." + std::string(Describe(static_cast<const T*>(nullptr)).name);
+  else if constexpr (JsonRecord<T>) return "Calvorex." + std::string(kRecordDesc<T>.name);
   else return "interface {}";
 }
 
@@ -116,25 +155,36 @@ void WriteValue(Writer& w, const std::optional<T>& v) {
   else w.Null();
 }
 
+// One member of a record: its quoted key, then its value.
+template <class M>
+inline void WriteField(Writer& w, const std::string& quoted_key, const M& v) {
+  w.QuotedKey(quoted_key);
+  WriteValue(w, v);
+}
+
 // The quoted keys of a record type, escaped once.
 template <JsonRecord T>
 const std::vector<std::string>& QuotedKeys() {
   static const std::vector<std::string> keys = [] {
-    static constexpr auto desc = Describe(static_cast<const T*>(nullptr));
     std::vector<std::string> out;
-    std::apply([&](const auto&... f) { (AppendQuoted(out.emplace_back(), f.key), ...); }, desc.fields);
+    for (std::string_view key : kRecordDesc<T>.fields.Keys()) AppendQuoted(out.emplace_back(), key);
     return out;
   }();
   return keys;
 }
 
+template <class T, size_t... I, class... F>
+void WriteFields(Writer& w, const T& v, const std::string* keys,
+                 const FieldSlots<std::index_sequence<I...>, F...>&) {
+  // Every field's writing is inlined here: one pass, no call per field.
+  (WriteField(w, keys[I], v.*(kRecordDesc<T>.fields.FieldSlot<I, F>::field.member)), ...);
+}
+
 template <JsonRecord T>
 void WriteValue(Writer& w, const T& v) {
-  static constexpr auto desc = Describe(static_cast<const T*>(nullptr));
-  const auto& keys = QuotedKeys<T>();
+  const std::string* keys = QuotedKeys<T>().data();
   w.BeginObject();
-  size_t i = 0;
-  std::apply([&](const auto&... f) { ((w.QuotedKey(keys[i++]), WriteValue(w, v.*(f.member))), ...); }, desc.fields);
+  WriteFields(w, v, keys, kRecordDesc<T>.fields);
   w.EndObject();
 }
 
@@ -212,19 +262,17 @@ class FieldTable {
   }
 
  private:
-  static constexpr auto kDesc = Describe(static_cast<const T*>(nullptr));
-
-  template <size_t I>
+  template <size_t I, class F>
   static void ReadField(Reader& r, T& v) {
-    ReadValue(r, v.*(std::get<I>(kDesc.fields).member));
+    ReadValue(r, v.*(kRecordDesc<T>.fields.FieldSlot<I, F>::field.member));
   }
 
-  FieldTable() { Build(std::make_index_sequence<decltype(kDesc)::kSize>{}); }
+  FieldTable() { Build(kRecordDesc<T>.fields); }
 
-  template <size_t... I>
-  void Build(std::index_sequence<I...>) {
-    keys_ = {std::get<I>(kDesc.fields).key...};
-    readers_ = {&ReadField<I>...};
+  template <size_t... I, class... F>
+  void Build(const FieldSlots<std::index_sequence<I...>, F...>& fields) {
+    keys_ = {fields.FieldSlot<I, F>::field.key...};
+    readers_ = {&ReadField<I, F>...};
     for (size_t i = 0; i < keys_.size(); ++i) {
       exact_.emplace(keys_[i], static_cast<int>(i));
       folded_.emplace(Fold(keys_[i]), static_cast<int>(i));
@@ -249,9 +297,8 @@ void ReadValue(Reader& r, T& v) {
     return;
   }
   const auto& table = FieldTable<T>::Get();
-  static constexpr auto desc = Describe(static_cast<const T*>(nullptr));
   if (!r.BeginObject()) return;
-  r.PushRecord(desc.name);
+  r.PushRecord(kRecordDesc<T>.name);
   std::string key;
   while (r.NextKey(key)) {
     int i = table.Find(key);

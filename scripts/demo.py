@@ -2,6 +2,11 @@
 
 Ctrl+C stops the agent (and the small licence-page server started here).
 Ports: DEMO_API_PORT (default 9443), DEMO_MNGR_PORT (default 9080).
+
+Run by scripts/demo inside a network namespace of its own (tests/in_netns
+--veth): the agent answers at the namespace's end of the veth pair
+(CALVOREX_NETNS_ADDRESS), which the printed calls use and the server
+certificate names; the names it looks up fail at once, on this machine.
 """
 import argparse
 import functools
@@ -38,13 +43,15 @@ def main():
     ap.add_argument("--binary", required=True)
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
+    harness.check_network_isolated()
     api_port = int(os.environ.get("DEMO_API_PORT", "9443"))
     mngr_port = int(os.environ.get("DEMO_MNGR_PORT", "9080"))
 
     shutil.rmtree(RUN, ignore_errors=True)
     for d in ("bin", "cfg", "log", "product", "pki", "state"):
         os.makedirs(os.path.join(RUN, d))
-    pki = harness.Pki(os.path.join(RUN, "pki"))
+    address = os.environ.get("CALVOREX_NETNS_ADDRESS", "127.0.0.1")
+    pki = harness.Pki(os.path.join(RUN, "pki"), server_addresses=[address])
 
     db = os.path.join(RUN, "inventory.db")
     subprocess.run([sys.executable, os.path.join(REPO, "demo", "make_inventory.py"), db, "--assets", "200"],
@@ -102,11 +109,12 @@ def main():
         json.dump(config, f, indent=2)
 
     tls = "--cacert %s --cert %s --key %s" % (pki.ca, *pki.clients["portal"])
-    api = "https://127.0.0.1:%d/api/v1" % api_port
-    mngr = "http://%s:%s@127.0.0.1:%d" % (MNGR_USER, MNGR_PASSWORD, mngr_port)
+    api = "https://%s:%d/api/v1" % (address, api_port)
+    mngr = "http://%s:%s@%s:%d" % (MNGR_USER, MNGR_PASSWORD, address, mngr_port)
     body = "-H 'Content-Type: application/json' -d '{\"adserver\":\"dc01\",\"aduser\":\"CORP\\\\admin\",\"adpassword\":\"secret\"}'"
     print("""
 Calvorex demo: tree in %(run)s, log in %(run)s/log/calvorex.log. Ctrl+C stops the agent.
+The agent runs in network namespace %(ns)s, at %(address)s from this machine; what it looks up or probes stays here.
 
   curl %(tls)s %(api)s/
   curl %(tls)s '%(api)s/ls/asset?pretty' | head -40
@@ -125,14 +133,16 @@ Calvorex demo: tree in %(run)s, log in %(run)s/log/calvorex.log. Ctrl+C stops th
   curl %(mngr)s/lsversion
   curl %(mngr)s/agentstatus
   open %(plain_mngr)s/swagger/index.html (user %(user)s, password %(pw)s)
-""" % {"run": RUN, "tls": tls, "api": api, "mngr": mngr, "body": body,
-       "plain_mngr": "http://127.0.0.1:%d" % mngr_port, "user": MNGR_USER, "pw": MNGR_PASSWORD})
+""" % {"run": RUN, "ns": os.environ.get("CALVOREX_NETNS", "?"), "address": address, "tls": tls, "api": api, "mngr": mngr, "body": body,
+       "plain_mngr": "http://%s:%d" % (address, mngr_port), "user": MNGR_USER, "pw": MNGR_PASSWORD})
     for n in notes:
         print("  note: " + n)
     sys.stdout.flush()
 
     env = dict(os.environ)
     env["CPAU_STATE_DIR"] = os.path.join(RUN, "state")
+    # SIGTERM (tests/in_netns passes it on) stops the agent as Ctrl+C does.
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     agent = subprocess.Popen([binary, "-c", "../cfg/calvorex.conf"], cwd=os.path.join(RUN, "bin"), env=env)
     try:
         return agent.wait()

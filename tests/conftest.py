@@ -3,6 +3,9 @@
 pki          certificates made once per test session (harness.Pki)
 agent        the binary running with the default test configuration, one per
              test module; tests must not change its state in ways others see
+isolated_network  (automatic) fails every test that runs where a program it
+             starts could reach anything off the machine (harness.check_network_isolated):
+             run the tests through tests/in_netns, as ctest does
 make_agent   factory: make_agent(config={...}, files={...}, env={...},
              start=True) -> a fresh harness.Agent, stopped and removed after
              the test
@@ -15,6 +18,11 @@ import pytest
 sys.path.insert(0, os.path.dirname(__file__))
 
 import harness  # noqa: E402
+
+
+@pytest.fixture(scope="session", autouse=True)
+def isolated_network():
+    harness.check_network_isolated()
 
 
 @pytest.fixture(scope="session")

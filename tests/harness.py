@@ -14,6 +14,11 @@ and offers HTTPS requests with a chosen client certificate, plain HTTP
 requests with basic authentication, raw socket exchanges, the log file, and
 a stop by PID (SIGINT, then SIGKILL of that PID only as a last resort).
 
+The agent looks names up and probes addresses, so Agent.start refuses to
+start it (NetworkNotIsolated) where it could reach anything off the machine:
+tests run in a network namespace of their own (tests/in_netns; ctest puts it
+before every test).
+
 Extra configuration keys and extra files (stand-in programs, query
 catalogues, fixtures) are passed to Agent(...): see its docstring.
 """
@@ -28,6 +33,8 @@ import ssl
 import subprocess
 import tempfile
 import time
+
+from netns_support import NetworkNotIsolated, check_network_isolated, network_problems  # noqa: F401
 
 BIN = os.path.abspath(os.environ.get(
     "CALVOREX_BIN", os.path.join(os.path.dirname(__file__), "..", "build", "calvorex")))
@@ -56,15 +63,17 @@ class Pki:
 
     CLIENT_EXT = "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=clientAuth\n"
 
-    def __init__(self, folder):
+    def __init__(self, folder, server_addresses=()):
+        """server_addresses: further IP addresses the server certificate names."""
         self.folder = folder
         os.makedirs(folder, exist_ok=True)
         self.ca, self.ca_key = self._ca("ca", "Calvorex Test CA")
         self.other_ca, self.other_ca_key = self._ca("other-ca", "Some Other CA")
+        names = ",".join(["IP:127.0.0.1", "IP:::1", "DNS:localhost"] + ["IP:" + a for a in server_addresses])
         self.server_cert, self.server_key = self._leaf(
             "server", "/CN=127.0.0.1", self.ca, self.ca_key,
             "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
-            "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\n")
+            "extendedKeyUsage=serverAuth\nsubjectAltName=%s\n" % names)
         self.clients = {
             "portal": self._leaf("portal", "/O=Portal/CN=portal-01", self.ca, self.ca_key, self.CLIENT_EXT),
             "nocn": self._leaf("nocn", "/O=Portal without name", self.ca, self.ca_key, self.CLIENT_EXT),
@@ -213,6 +222,7 @@ class Agent:
 
     # ---- process ----
     def start(self, wait=True, timeout=20):
+        check_network_isolated()
         cfg = self.write("cfg/calvorex.conf", json.dumps(self.config, indent=1))
         self._stdout = open(self.path("log/stdout.txt"), "wb")
         self._stderr = open(self.path("log/stderr.txt"), "wb")

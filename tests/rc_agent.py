@@ -1,7 +1,8 @@
 """A running agent for the remote-control black-box tests: throwaway CA and
 certificates, a configuration, the real binary started in <tmp>/bin with the
 run-as tool stand-in, and an HTTPS client that presents the client
-certificate. Only loopback is used."""
+certificate. Only loopback is used, and the agent starts only where nothing
+can leave the machine (harness.check_network_isolated)."""
 import http.client
 import json
 import os
@@ -13,6 +14,8 @@ import subprocess
 import tempfile
 import threading
 import time
+
+from harness import check_network_isolated
 
 BIN = os.path.abspath(os.environ.get("CALVOREX_BIN", os.path.join(os.path.dirname(__file__), "..", "build", "calvorex")))
 STANDINS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "standins")
@@ -125,6 +128,7 @@ class Agent:
         self.start()
 
     def start(self, timeout=60):
+        check_network_isolated()
         self.out = open(os.path.join(self.root, "stdout.txt"), "ab")
         self.proc = subprocess.Popen([BIN], cwd=os.path.join(self.root, "bin"), env=self.env,
                                      stdout=self.out, stderr=subprocess.STDOUT)

@@ -179,7 +179,9 @@ def test_viewer_page_and_files(mngr):
 @pytest.mark.parametrize("data, status", [
     (b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 tls on the plain port", 400),
     (b"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello", 400),
-    (b"GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400),
+    # The credentials are checked before the body is read: a bad body is seen only after them.
+    (b"GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " + base64.b64encode((USER + ":" + PASSWORD).encode()) +
+     b"\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400),
     (b"GET /a b c HTTP/1.1\r\n\r\n", 400),
 ])
 def test_garbage_on_the_plain_port_is_answered_and_logged(mngr, data, status):

@@ -2,13 +2,12 @@
 installation, 30 s for a removal), and a target in a network namespace that
 drops ICMP echo requests."""
 import os
-import shutil
 import subprocess
 import threading
-import uuid
 
 import pytest
 
+import netns_support
 from rc_agent import Agent, Greeter, free_port, greets, process_ended
 
 CREDS = {"aduser": "dom\\admin", "adpassword": "pw"}
@@ -56,38 +55,14 @@ def test_installation_and_removal_that_never_take_effect(agent):
         present.close()
 
 
-def _can_make_namespaces():
-    return os.geteuid() == 0 and shutil.which("ip") and shutil.which("nft")
-
-
 @pytest.fixture
 def silent_host():
     """A host in a namespace of its own, reached over a veth pair, that drops
     ICMP echo requests but runs an RFB greeter on the agent's VNC port."""
-    if not _can_make_namespaces():
+    if not netns_support.available():
         pytest.skip("needs root, ip and nft")
-    tag = uuid.uuid4().hex[:6]
-    ns, host_if, ns_if = "cxrc" + tag, "cxh" + tag, "cxn" + tag
-    net = "10.%d.%d" % (200 + int(tag[:2], 16) % 50, int(tag[2:4], 16))
-
-    def sh(*cmd):
-        subprocess.run(cmd, check=True, capture_output=True)
-
-    sh("ip", "netns", "add", ns)
-    try:
-        sh("ip", "link", "add", host_if, "type", "veth", "peer", "name", ns_if)
-        sh("ip", "link", "set", ns_if, "netns", ns)
-        sh("ip", "addr", "add", net + ".1/30", "dev", host_if)
-        sh("ip", "link", "set", host_if, "up")
-        sh("ip", "netns", "exec", ns, "ip", "addr", "add", net + ".2/30", "dev", ns_if)
-        sh("ip", "netns", "exec", ns, "ip", "link", "set", ns_if, "up")
-        sh("ip", "netns", "exec", ns, "ip", "link", "set", "lo", "up")
-        sh("ip", "netns", "exec", ns, "nft", "add table inet f; add chain inet f in { type filter hook input priority 0; }; "
-           "add rule inet f in icmp type echo-request drop")
-        yield ns, net + ".2"
-    finally:
-        subprocess.run(["ip", "link", "del", host_if], capture_output=True)
-        subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+    with netns_support.TargetHost("icmp type echo-request drop") as host:
+        yield host.ns, host.address
 
 
 def test_host_dropping_echo_is_unreachable_and_its_stop_closes_at_once(agent, silent_host):

@@ -31,8 +31,8 @@
 #include <boost/beast/version.hpp>
 
 #include "platform/limits.hpp"
-#include "web/path.hpp"
 #include "web/reply.hpp"
+#include "web/request_parser.hpp"
 #include "web/stream_reply.hpp"
 #include "web/static_files.hpp"
 #include "web/worker_pool.hpp"
@@ -138,6 +138,35 @@ constexpr uint64_t kSmallFile = 64 * 1024;
 constexpr std::string_view kHttpToHttps =
     "HTTP/1.0 400 Bad Request\r\n\r\nClient sent an HTTP request to an HTTPS server.\n";
 
+// The first read of a TLS connection, and of a kept-alive one waiting for its
+// next request.
+constexpr size_t kFirstRead = 4096;
+
+using Clock = std::chrono::steady_clock;
+using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
+
+// "30s", "1500ms": a limit as the log lines name it.
+std::string LimitText(std::chrono::milliseconds d) {
+  auto ms = d.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms";
+}
+
+// Runs one I/O thread. A failure that escapes a connection's handler (none
+// is expected: parse errors are error codes) ends that handler, and with it
+// the connection whose handler it was, never the process.
+void RunContext(asio::io_context& ctx, ServerLog& log) {
+  while (true) {
+    try {
+      ctx.run();
+      return;
+    } catch (const std::exception& e) {
+      log.Printf("http: connection error: %s; connection closed", e.what());
+    } catch (...) {
+      log.Printf("http: connection error: unknown failure; connection closed");
+    }
+  }
+}
+
 }  // namespace
 
 class SessionBase {
@@ -150,9 +179,11 @@ class SessionBase {
 
 struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
   Impl(std::shared_ptr<const Router> r, std::shared_ptr<ServerLog> l, ServerOptions o)
-      : router(std::move(r)), log(std::move(l)), opt(o), pool(o.max_workers) {}
+      : router(std::move(r)), log(std::move(l)), opt(std::move(o)), limits(Effective(opt.limits)),
+        pool(opt.max_workers) {}
 
   void Accept();
+  void Refuse(Socket& socket, size_t open);
   void Register(uint64_t id, std::weak_ptr<SessionBase> s) {
     std::lock_guard<std::mutex> lock(sessions_mutex);
     sessions.emplace(id, std::move(s));
@@ -166,6 +197,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
   std::shared_ptr<const Router> router;
   std::shared_ptr<ServerLog> log;
   ServerOptions opt;
+  RequestLimits limits;
   std::vector<std::unique_ptr<asio::io_context>> contexts;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   std::vector<std::thread> threads;
@@ -174,6 +206,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
   std::unique_ptr<asio::steady_timer> accept_retry;
   std::string listen_text;
   size_t next_context = 0;  // used on the acceptor's thread only
+  // Connections refused over the cap since the last line saying so, and
+  // when that line was written (acceptor's thread only).
+  uint64_t refused_unlogged = 0;
+  std::optional<Clock::time_point> refusal_logged;
   WorkerPool pool;
   std::atomic<bool> shutting_down{false};
   bool started = false;
@@ -192,7 +228,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   Session(std::shared_ptr<HttpServer::Impl> server, uint64_t id, Socket&& socket, ssl::context* ctx)
       : server_(std::move(server)), id_(id), stream_(MakeStream(std::move(socket), ctx)),
-        close_timer_(stream_.get_executor()) {
+        close_timer_(stream_.get_executor()), deadline_(stream_.get_executor()), buffer_(server_->limits.head) {
     beast::error_code ec;
     auto ep = Lowest().remote_endpoint(ec);
     remote_ = ec ? std::string("unknown") : EndpointText(ep);
@@ -204,11 +240,12 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (server_->shutting_down) return;  // dropped: the destructor unregisters
     if constexpr (kTls) {
       state_ = State::kHandshake;
+      Arm(Phase::kHandshake, server_->opt.handshake_timeout);
       auto self = this->shared_from_this();
       Lowest().async_read_some(
-          buffer_.prepare(4096), [self](beast::error_code ec, size_t n) { self->OnFirstBytes(ec, n); });
+          buffer_.prepare(kFirstRead), [self](beast::error_code ec, size_t n) { self->OnFirstBytes(ec, n); });
     } else {
-      ReadRequest();
+      ReadRequest(true);
     }
   }
 
@@ -228,6 +265,22 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
  private:
   enum class State { kHandshake, kIdle, kBusy, kClosing };
+  // What the connection waits for, each with its own limit.
+  enum class Phase { kNone, kHandshake, kIdle, kHead, kBody, kWrite };
+
+  // The stream as replies see it: every write to the socket restarts the
+  // write limit, so a reply of any size goes out as long as the client
+  // keeps taking it.
+  struct Writer {
+    using executor_type = typename Stream::executor_type;
+    Session* s;
+    executor_type get_executor() { return s->stream_.get_executor(); }
+    template <class Buffers, class WriteHandler>
+    void async_write_some(const Buffers& buffers, WriteHandler&& handler) {
+      s->deadline_at_ = Clock::now() + s->server_->opt.write_timeout;
+      s->stream_.async_write_some(buffers, std::forward<WriteHandler>(handler));
+    }
+  };
 
   Socket& Lowest() { return beast::get_lowest_layer(stream_); }
 
@@ -237,6 +290,70 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     } else {
       return Stream(std::move(socket));
     }
+  }
+
+  // One timer bounds whatever the connection waits for. A later deadline
+  // only moves deadline_at_: the timer wakes at the earlier time and waits
+  // on, so that most phases cost no timer update.
+  void Arm(Phase phase, std::chrono::milliseconds limit) {
+    phase_ = phase;
+    deadline_at_ = Clock::now() + limit;
+    if (deadline_waiting_ && deadline_.expiry() <= deadline_at_) return;
+    deadline_.expires_at(deadline_at_);
+    WaitDeadline();
+  }
+
+  void Disarm() { phase_ = Phase::kNone; }
+
+  void WaitDeadline() {
+    deadline_waiting_ = true;
+    uint64_t gen = ++deadline_gen_;
+    // A weak reference: a pending deadline must not keep a finished
+    // connection (and a shutdown waiting for it) alive.
+    std::weak_ptr<Session> weak = this->shared_from_this();
+    deadline_.async_wait([weak, gen](beast::error_code ec) {
+      auto self = weak.lock();
+      if (!self || ec || gen != self->deadline_gen_) return;
+      self->OnDeadline();
+    });
+  }
+
+  void OnDeadline() {
+    deadline_waiting_ = false;
+    if (phase_ == Phase::kNone || state_ == State::kClosing) return;
+    if (Clock::now() < deadline_at_) {
+      deadline_.expires_at(deadline_at_);
+      return WaitDeadline();
+    }
+    const auto& o = server_->opt;
+    const char* who = remote_.c_str();
+    switch (phase_) {
+      case Phase::kHandshake:
+        server_->log->Printf("http: TLS handshake error from %s: no handshake within %s", who,
+                             LimitText(o.handshake_timeout).c_str());
+        break;
+      case Phase::kHead:
+        server_->log->Printf("http: request error from %s: request head not received within %s", who,
+                             LimitText(o.head_timeout).c_str());
+        break;
+      case Phase::kBody:
+        server_->log->Printf("http: request error from %s: request body not received within %s", who,
+                             LimitText(o.body_timeout).c_str());
+        break;
+      case Phase::kWrite: {
+        server_->log->Printf("http: write error to %s: the client took nothing for %s", who,
+                             LimitText(o.write_timeout).c_str());
+        // Reset rather than closed: the system would otherwise go on
+        // holding the unsent part of the reply for a client that takes none.
+        beast::error_code ec;
+        Lowest().set_option(asio::socket_base::linger(true, 0), ec);
+        break;
+      }
+      case Phase::kIdle:  // a kept-alive connection left unused ends quietly
+      case Phase::kNone:
+        break;
+    }
+    CloseSocket();
   }
 
   void OnFirstBytes(beast::error_code ec, size_t n) {
@@ -252,6 +369,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (first != 0x16) {  // not a TLS handshake record: most likely plain HTTP
       server_->log->Printf("http: TLS handshake error from %s: client sent an HTTP request to an HTTPS server",
                            remote_.c_str());
+      Arm(Phase::kWrite, server_->opt.write_timeout);
       asio::async_write(Lowest(), asio::buffer(kHttpToHttps.data(), kHttpToHttps.size()),
                         [self](beast::error_code, size_t) { self->CloseSocket(); });
       return;
@@ -270,15 +388,29 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       return;
     }
     if constexpr (kTls) PeerCertificate(stream_.native_handle(), &has_peer_, &peer_cn_, &peer_pem_);
-    ReadRequest();
+    ReadRequest(true);
   }
 
-  void ReadRequest() {
+  // The next request. A new connection, or one with bytes of a pipelined
+  // request in hand, is under the head limit at once; a kept-alive one is
+  // under the idle limit until the first byte of its next request arrives.
+  void ReadRequest(bool first) {
     if (server_->shutting_down || close_requested_) return GracefulClose();
     state_ = State::kIdle;
-    parser_.emplace();
-    parser_->header_limit(server_->opt.header_limit);
-    parser_->body_limit(server_->opt.body_limit);
+    parser_.emplace(server_->limits);
+    if (first || buffer_.size() > 0) return ReadHead();
+    Arm(Phase::kIdle, server_->opt.idle_timeout);
+    auto self = this->shared_from_this();
+    stream_.async_read_some(buffer_.prepare(std::min(kFirstRead, buffer_.max_size())),
+                            [self](beast::error_code ec, size_t n) {
+                              if (ec) return self->OnReadError(ec);
+                              self->buffer_.commit(n);
+                              self->ReadHead();
+                            });
+  }
+
+  void ReadHead() {
+    Arm(Phase::kHead, server_->opt.head_timeout);
     auto self = this->shared_from_this();
     http::async_read_header(stream_, buffer_, *parser_,
                             [self](beast::error_code ec, size_t) { self->OnHeader(ec); });
@@ -286,12 +418,44 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void OnHeader(beast::error_code ec) {
     if (ec) return OnReadError(ec);
+    Disarm();
     state_ = State::kBusy;
     const auto& h = parser_->get();
+    version_ = h.version();
+    request_keep_alive_ = h.keep_alive();
+    head_ = h.method() == http::verb::head;
+    req_ = std::make_shared<Request>();
+    if (!RequestFromHead(h, req_.get(), &segments_)) {
+      server_->log->Printf("http: request error from %s: malformed request target", remote_.c_str());
+      return WriteError(400);
+    }
+    req_->remote_address = remote_;
+    req_->has_peer_certificate = has_peer_;
+    req_->peer_common_name = peer_cn_;
+    req_->peer_certificate_pem = peer_pem_;
+    if (server_->opt.head_check) {
+      // Before any byte of the body is read: a refused request costs no
+      // more than its head.
+      std::optional<Response> early;
+      try {
+        early = server_->opt.head_check(*req_);
+      } catch (const std::exception& e) {
+        server_->log->Printf("http: check of %s %s failed: %s", req_->method.c_str(), req_->path.c_str(), e.what());
+        early = ErrorReply(*req_, 500, "Internal Server Error");
+      }
+      if (early) {
+        if (!parser_->is_done()) request_keep_alive_ = false;  // its body stays unread
+        req_.reset();
+        return WriteResponse(std::move(*early));
+      }
+    }
+    parser_->StartBody(ec);
+    if (ec) return OnReadError(ec);
     auto self = this->shared_from_this();
     if (h.version() >= 11 && IEquals(h[http::field::expect], "100-continue") && !parser_->is_done()) {
       continue_.emplace(http::status::continue_, h.version());
-      http::async_write(stream_, *continue_, [self](beast::error_code ec, size_t) {
+      Arm(Phase::kWrite, server_->opt.write_timeout);
+      http::async_write(writer_, *continue_, [self](beast::error_code ec, size_t) {
         if (ec) return;
         self->ReadBody();
       });
@@ -302,6 +466,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   void ReadBody() {
+    Arm(Phase::kBody, server_->opt.body_timeout);
     auto self = this->shared_from_this();
     http::async_read(stream_, buffer_, *parser_, [self](beast::error_code ec, size_t) {
       if (ec) return self->OnReadError(ec);
@@ -310,6 +475,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   void OnReadError(beast::error_code ec) {
+    Disarm();
+    if (state_ == State::kClosing) return;  // closed by a deadline or a failed write
     if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
         ec == ssl::error::stream_truncated) {
       return;  // the peer closed; the socket closes with the session
@@ -318,75 +485,37 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       if (close_requested_) GracefulClose();
       return;
     }
-    int status = 0;
-    const char* text = nullptr;
-    if (ec == http::error::header_limit) {
-      status = 431, text = "431 Request Header Fields Too Large";
-    } else if (ec == http::error::body_limit) {
-      status = 413, text = "413 Request Entity Too Large";
-    } else if (ec == http::error::partial_message) {
-      status = 0;  // the peer went away in the middle of a request
-    } else if (ec.category() == beast::error_code(http::error::bad_method).category()) {
-      status = 400, text = "400 Bad Request";
-    }
     server_->log->Printf("http: request error from %s: %s", remote_.c_str(), ec.message().c_str());
-    if (status == 0) return;
-    Response r = TextReply(status, text);
-    WriteError(std::move(r));
+    if (int status = StatusForParseError(ec)) WriteError(status);
   }
 
-  void WriteError(Response r) {
+  // The framework's own answer to a request it cannot serve; the
+  // connection ends after it, since the rest of its input cannot be trusted.
+  void WriteError(int status) {
     keep_alive_ = false;
     state_ = State::kBusy;
-    res_.emplace(static_cast<http::status>(r.status), 11);
-    res_->set(http::field::content_type, r.content_type);
+    res_.emplace(static_cast<http::status>(status), 11);
+    res_->set(http::field::content_type, kTextContentType);
     res_->set(http::field::connection, "close");
-    res_->body() = std::move(r.body);
+    res_->body() = TextForStatus(status);
     res_->prepare_payload();
+    Arm(Phase::kWrite, server_->opt.write_timeout);
     auto self = this->shared_from_this();
-    http::async_write(stream_, *res_, [self](beast::error_code ec, size_t) {
+    http::async_write(writer_, *res_, [self](beast::error_code ec, size_t) {
       if (ec) return;
       self->GracefulClose();
     });
   }
 
   void OnRequest() {
+    Disarm();
     http::request<http::string_body> msg = parser_->release();
-    auto req = std::make_shared<Request>();
-    req->method = std::string(msg.method_string());
-    req->target = std::string(msg.target());
-    version_ = msg.version();
-    request_keep_alive_ = msg.keep_alive();
-    head_ = msg.method() == http::verb::head;
-
-    std::string_view target = msg.target();
-    if (target.size() > 7 && (IEquals(target.substr(0, 7), "http://") || IEquals(target.substr(0, 8), "https://"))) {
-      size_t slash = target.find('/', target.find("//") + 2);
-      target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
-    }
-    size_t q = target.find('?');
-    std::string_view raw_path = target.substr(0, q);
-    if (q != std::string_view::npos) req->query = std::string(target.substr(q + 1));
-    std::optional<std::vector<std::string>> segments;
-    std::optional<std::string> path;
-    if (!raw_path.empty() && raw_path.front() == '/') {
-      segments = SplitPath(raw_path);
-      path = PathUnescape(raw_path);
-    }
-    if (!segments || !path) {
-      server_->log->Printf("http: request error from %s: malformed request target", remote_.c_str());
-      return WriteError(TextReply(400, "400 Bad Request"));
-    }
-    req->path = std::move(*path);
+    std::shared_ptr<Request> req = std::move(req_);
+    req->headers.clear();  // again: a chunked body's trailer adds fields
     for (const auto& f : msg) req->headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-    req->chunked = msg.chunked();
     req->body = std::move(msg.body());
-    req->remote_address = remote_;
-    req->has_peer_certificate = has_peer_;
-    req->peer_common_name = peer_cn_;
-    req->peer_certificate_pem = peer_pem_;
 
-    Router::Match m = server_->router->Resolve(req->method, *segments);
+    Router::Match m = server_->router->Resolve(req->method, segments_);
     for (auto& [k, v] : m.params) req->params[k] = std::move(v);
     const Handler* handler = m.handler;  // owned by the router, which outlives the server
     if (m.run == Run::kInline) return WriteResponse(Call(*handler, *req));
@@ -418,6 +547,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void WriteResponse(Response r) {
     keep_alive_ = request_keep_alive_ && !close_requested_ && !server_->shutting_down;
+    Arm(Phase::kWrite, server_->opt.write_timeout);
     auto self = this->shared_from_this();
     auto done = [self](beast::error_code ec, size_t) { self->OnWritten(ec); };
     auto status = static_cast<http::status>(r.status);
@@ -453,7 +583,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         if (ec || got != body.length) {  // the file shrank or failed: the reply cannot be made whole
           return OnWritten(ec ? ec : beast::errc::make_error_code(beast::errc::io_error));
         }
-        return asio::async_write(stream_, asio::buffer(out_), std::move(done));
+        return asio::async_write(writer_, asio::buffer(out_), std::move(done));
       }
       file_res_.emplace();
       file_res_->result(status);
@@ -461,7 +591,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       file_res_->body() = std::move(body);
       SetCommon(*file_res_, r);
       file_res_->prepare_payload();
-      return http::async_write(stream_, *file_res_, std::move(done));
+      return http::async_write(writer_, *file_res_, std::move(done));
     }
 
     if (!r.body_view.empty() && !no_body) {
@@ -469,7 +599,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       SetCommon(*view_res_, r);
       view_res_->body() = http::span_body<const char>::value_type(r.body_view.data(), r.body_view.size());
       view_res_->prepare_payload();
-      return http::async_write(stream_, *view_res_, std::move(done));
+      return http::async_write(writer_, *view_res_, std::move(done));
     }
 
     // Every other reply is held in memory: written with its header as one
@@ -495,7 +625,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     }
     SerializeHead(r, length);
     if (with_body) out_.append(r.body);
-    asio::async_write(stream_, asio::buffer(out_), std::move(done));
+    asio::async_write(writer_, asio::buffer(out_), std::move(done));
   }
 
   // Status line and header fields of r into out_, as Beast would write them.
@@ -552,8 +682,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     ready_.reset();
     stream_end_.reset();
     auto self = this->shared_from_this();
-    http::async_write_header(stream_, *stream_sr_, [self](beast::error_code ec, size_t) {
+    http::async_write_header(writer_, *stream_sr_, [self](beast::error_code ec, size_t) {
       if (ec) return self->EndStream(ec);
+      self->Disarm();  // no limit on the making of the first piece
       self->MakePiece();
     });
   }
@@ -574,6 +705,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         step = self->stream_fn_(*piece);
       } catch (const std::exception& e) {
         self->server_->log->Printf("http: reply stream failed: %s", e.what());
+        step = StreamStep::kAbort;
+      } catch (...) {
+        self->server_->log->Printf("http: reply stream failed");
         step = StreamStep::kAbort;
       }
       asio::post(self->stream_.get_executor(), [self, piece, step] { self->OnPiece(piece, step); });
@@ -596,6 +730,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       return CloseSocket();
     }
     writing_ = true;
+    Arm(Phase::kWrite, server_->opt.write_timeout);
     if (p.step == StreamStep::kMore) MakePiece();
     auto self = this->shared_from_this();
     auto after = [self, piece = p.text, step = p.step](beast::error_code ec, size_t) {
@@ -606,18 +741,23 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         // this size would cost its pages anew every time.
         piece->clear();
         self->spare_ = piece;
-        if (self->ready_) self->WriteReady();  // else written when made
+        if (self->ready_) {
+          self->WriteReady();
+        } else {
+          self->Disarm();  // no limit on the making of the next piece
+        }
         return;
       }
       if (!self->chunked_) return self->EndStream({});
-      asio::async_write(self->stream_, http::make_chunk_last(),
+      self->Arm(Phase::kWrite, self->server_->opt.write_timeout);
+      asio::async_write(self->writer_, http::make_chunk_last(),
                         [self](beast::error_code ec, size_t) { self->EndStream(ec); });
     };
     if (p.text->empty()) return after({}, 0);
     if (chunked_) {
-      asio::async_write(stream_, http::make_chunk(asio::buffer(*p.text)), std::move(after));
+      asio::async_write(writer_, http::make_chunk(asio::buffer(*p.text)), std::move(after));
     } else {
-      asio::async_write(stream_, asio::buffer(*p.text), std::move(after));
+      asio::async_write(writer_, asio::buffer(*p.text), std::move(after));
     }
   }
 
@@ -643,7 +783,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     view_res_.reset();
     if (ec) return;  // the peer is gone; the socket closes with the session
     if (!keep_alive_) return GracefulClose();
-    ReadRequest();
+    ReadRequest(false);
   }
 
   // Ends the connection politely: TLS close_notify (waiting a bounded time
@@ -653,6 +793,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (state_ == State::kClosing) return;
     bool handshook = state_ != State::kHandshake;
     state_ = State::kClosing;
+    Disarm();  // the close has a bound of its own
     auto self = this->shared_from_this();
     // Whatever the peer does, the socket is closed when the wait is over;
     // the pending shutdown or drain then ends with operation_aborted.
@@ -680,20 +821,31 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   void CloseSocket() {
+    state_ = State::kClosing;
+    Disarm();
     beast::error_code ec;
     Lowest().close(ec);
     close_timer_.cancel();
+    deadline_.cancel();
+    deadline_waiting_ = false;
+    ++deadline_gen_;
   }
 
   std::shared_ptr<HttpServer::Impl> server_;
   uint64_t id_;
   Stream stream_;
-  asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>,
-                             asio::io_context::executor_type>
-      close_timer_;  // bounds the polite close
+  Timer close_timer_;  // bounds the polite close
+  Timer deadline_;     // bounds the handshake, reads and writes
+  Phase phase_ = Phase::kNone;
+  Clock::time_point deadline_at_{};
+  bool deadline_waiting_ = false;
+  uint64_t deadline_gen_ = 0;
+  Writer writer_{this};
   std::string remote_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  beast::flat_buffer buffer_;  // bounded by the head limit
+  std::optional<RequestParser> parser_;
+  std::shared_ptr<Request> req_;      // the request whose head was read
+  std::vector<std::string> segments_;  // its path, split for the router
   std::optional<http::response<http::empty_body>> continue_;
   std::optional<http::response<http::string_body>> res_;  // error replies while reading
   std::string out_;  // a small reply, serialised
@@ -743,9 +895,15 @@ void HttpServer::Impl::Accept() {
                              return;
                            }
                            uint64_t id;
+                           size_t open;
                            {
                              std::lock_guard<std::mutex> lock(self->sessions_mutex);
                              id = ++self->next_id;
+                             open = self->sessions.size();
+                           }
+                           if (open >= self->opt.max_connections) {
+                             self->Refuse(socket, open);
+                             return self->Accept();
                            }
                            std::shared_ptr<SessionBase> session;
                            if (!self->tls.empty()) {
@@ -759,6 +917,43 @@ void HttpServer::Impl::Accept() {
                            }
                            self->Accept();
                          });
+}
+
+// Over the cap a new connection is closed at once. One line a second at
+// most says so, with the count of those refused since the last line: a
+// flood of connections must not become a flood of log lines.
+void HttpServer::Impl::Refuse(Socket& socket, size_t open) {
+  beast::error_code ec;
+  auto ep = socket.remote_endpoint(ec);
+  std::string who = ec ? std::string("unknown") : EndpointText(ep);
+  socket.close(ec);
+  auto now = Clock::now();
+  if (refusal_logged && now - *refusal_logged < std::chrono::seconds(1)) {
+    ++refused_unlogged;
+    return;
+  }
+  if (refused_unlogged > 0) {
+    log->Printf("http: connection from %s refused: %zu connections open (limit %zu); %llu more refused since the "
+                "last such line",
+                who.c_str(), open, opt.max_connections, static_cast<unsigned long long>(refused_unlogged));
+  } else {
+    log->Printf("http: connection from %s refused: %zu connections open (limit %zu)", who.c_str(), open,
+                opt.max_connections);
+  }
+  refused_unlogged = 0;
+  refusal_logged = now;
+}
+
+HeadCheck HeadCheckFrom(Middleware middleware) {
+  return [middleware = std::move(middleware)](const Request& req) -> std::optional<Response> {
+    bool passed = false;
+    Response r = middleware(req, [&passed](const Request&) {
+      passed = true;
+      return Response{};
+    });
+    if (passed) return std::nullopt;
+    return r;
+  };
 }
 
 bool SplitHostPort(const std::string& address, std::string* host, std::string* port) {
@@ -859,7 +1054,7 @@ void HttpServer::Start() {
   impl_->log->Printf("Calvorex HTTP layer (%s, %s)", BOOST_BEAST_VERSION_STRING, OpenSSL_version(OPENSSL_VERSION));
   impl_->log->Printf("%s server started on %s", impl_->tls.empty() ? "http" : "https", impl_->listen_text.c_str());
   for (auto& c : impl_->contexts) {
-    impl_->threads.emplace_back([ctx = c.get()] { ctx->run(); });
+    impl_->threads.emplace_back([ctx = c.get(), log = impl_->log] { RunContext(*ctx, *log); });
   }
   auto impl = impl_;
   asio::post(*impl_->contexts[0], [impl] { impl->Accept(); });
