@@ -1,7 +1,9 @@
-// libFuzzer target: requests read off a connection the way the HTTP server
-// reads them (Beast's request parser with the server's header and body
-// limits, bytes arriving in arbitrary pieces, keep-alive requests one after
-// another), then the request target split into path and query and routed.
+// libFuzzer target: requests read off a connection the way the HTTP server's
+// sessions read them (the server's RequestParser with its limits, a read
+// buffer bounded by the head limit, bytes arriving in arbitrary pieces,
+// keep-alive requests one after another), the request made from the head
+// and routed. The first request is also read at once by ParseRequest, which
+// tests use to read requests as the server does: both must agree.
 //
 // Input: four bytes that size the pieces the peer sends, then the bytes on
 // the wire. In the wire bytes, 0xFF k c stands for the byte c repeated
@@ -13,21 +15,20 @@
 #include <utility>  // before Asio (Boost 1.74 with GCC 12)
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/core/read_size.hpp>
+#include <boost/beast/http/error.hpp>
 
 #include "fuzz/fuzz_support.hpp"
-#include "web/path.hpp"
+#include "web/request_parser.hpp"
 #include "web/router.hpp"
 #include "web/server.hpp"
 
@@ -38,70 +39,90 @@ namespace http = boost::beast::http;
 
 namespace {
 
-constexpr size_t kMaxWire = 12u << 20;  // above the header and body limits together
+constexpr size_t kMaxWire = 12u << 20;  // above the head and body limits together
 constexpr int kMaxRequests = 16;
 
-// What the server makes of one request: a status it answers by itself
-// (0: none, the request goes to a handler), and the request when read.
+// What a session makes of one request: the request, or the status it
+// answers by itself (0: none, the peer went away) before it closes.
 struct ReadOutcome {
+  bool complete = false;
   int status = 0;
-  bool close = false;  // the connection ends after it
-  beast::error_code error;
-  std::optional<http::request<http::string_body>> message;
+  Web::Request request;
+  std::vector<std::string> segments;
+  size_t used = 0;  // bytes of the connection taken by the request
+  bool keep_alive = false;
 };
 
-// The server's read of one request (web/server.cpp ReadRequest, OnHeader,
-// ReadBody, OnReadError): a fresh parser with the server's limits, fed from
-// the connection's buffer, the peer's pieces appended as they arrive.
-// `next_piece` gives the size of the next piece; wire is what is left to
-// arrive. Keep this the only place that knows how the server reads.
-ReadOutcome ReadRequest(beast::flat_buffer& buffer, std::string_view& wire, size_t (*next_piece)()) {
-  const Web::ServerOptions opt;
-  http::request_parser<http::string_body> parser;
-  parser.header_limit(opt.header_limit);
-  parser.body_limit(opt.body_limit);
+// A session's read of one request (web/server.cpp ReadRequest, ReadHead,
+// OnHeader, ReadBody, OnReadError): the head read with the parser stopping
+// after it, the request made from the head, the body limit checked, the
+// body read; each step Beast's read loop over the connection's buffer (read
+// while the parser needs more, a full buffer is an overflow, the peer's
+// close ends it). `next_piece` sizes what the peer sends next; wire is what
+// it has not sent yet. Keep this the only place that knows how the server
+// reads.
+ReadOutcome ReadRequest(beast::flat_buffer& buffer, std::string_view& wire, size_t (*next_piece)(),
+                        const Web::RequestLimits& limits, bool first) {
+  constexpr size_t kIdleRead = 4096;
+  bool idle = !first && buffer.size() == 0;
   ReadOutcome out;
-  beast::error_code ec;
-  while (!parser.is_done()) {
-    if (buffer.size() > 0) {
-      size_t used = parser.put(buffer.data(), ec);
-      buffer.consume(used);
-      if (ec == http::error::need_more) {
+  Web::RequestParser parser(limits);
+  const size_t before = buffer.size() + wire.size();
+  auto read = [&](bool head) -> beast::error_code {
+    parser.eager(!head);
+    beast::error_code ec;
+    while (!(head ? parser.is_header_done() : parser.is_done())) {
+      if (buffer.size() > 0) {
+        size_t used = parser.put(buffer.data(), ec);
+        buffer.consume(used);
+        if (!ec && used == 0) ec = http::error::need_more;
+        if (ec != http::error::need_more) {
+          if (ec) return ec;
+          continue;
+        }
         ec = {};
-      } else if (ec) {
-        break;
-      } else if (used > 0) {
-        continue;
       }
-    }
-    if (wire.empty()) {  // the peer closed
-      if (!parser.got_some()) {
-        ec = http::error::end_of_stream;
-        break;
+      // However the peer sent it, a session takes at most what its read
+      // asks for: 4 KiB when it waits for a kept-alive connection's next
+      // request, else Beast's read size (the buffer's free capacity, at
+      // least 512 bytes, at most 64 KiB and what the buffer may still hold).
+      size_t room = idle ? std::min(kIdleRead, buffer.max_size() - buffer.size()) : beast::read_size(buffer, 65536);
+      idle = false;
+      if (room == 0) return http::error::buffer_overflow;
+      if (wire.empty()) {  // the peer closed
+        if (!parser.got_some()) return http::error::end_of_stream;
+        parser.put_eof(ec);
+        return ec;
       }
-      parser.put_eof(ec);  // an error, or the end of a body that runs to the close
-      break;
+      size_t n = std::min({wire.size(), next_piece(), room});
+      std::memcpy(buffer.prepare(n).data(), wire.data(), n);
+      buffer.commit(n);
+      wire.remove_prefix(n);
     }
-    size_t n = std::min(wire.size(), next_piece());
-    auto dst = buffer.prepare(n);
-    std::memcpy(dst.data(), wire.data(), n);
-    buffer.commit(n);
-    wire.remove_prefix(n);
-  }
-  if (ec) {
-    out.close = true;
-    out.error = ec;
-    if (ec == http::error::header_limit)
-      out.status = 431;
-    else if (ec == http::error::body_limit)
-      out.status = 413;
-    else if (ec == http::error::end_of_stream || ec == http::error::partial_message)
-      out.status = 0;
-    else if (ec.category() == beast::error_code(http::error::bad_method).category())
-      out.status = 400;
+    return ec;
+  };
+  auto refused = [&](beast::error_code ec) {
+    out.status = Web::StatusForParseError(ec);
+    out.used = before - buffer.size() - wire.size();
+    return out;
+  };
+  if (auto ec = read(true)) return refused(ec);
+  out.keep_alive = parser.get().keep_alive();
+  if (!Web::RequestFromHead(parser.get(), &out.request, &out.segments)) {
+    out.status = 400;
+    out.used = before - buffer.size() - wire.size();
     return out;
   }
-  out.message = parser.release();
+  beast::error_code ec;
+  parser.StartBody(ec);
+  if (ec) return refused(ec);
+  if (auto ec = read(false)) return refused(ec);
+  auto msg = parser.release();
+  out.request.headers.clear();  // again: a chunked body's trailer adds fields
+  for (const auto& f : msg) out.request.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+  out.request.body = std::move(msg.body());
+  out.complete = true;
+  out.used = before - buffer.size() - wire.size();
   return out;
 }
 
@@ -149,23 +170,34 @@ std::shared_ptr<Web::Router> MakeRouter() {
   return router;
 }
 
-// The server's conversion of a request target (web/server.cpp OnRequest).
-void Route(const http::request<http::string_body>& msg) {
-  static const std::shared_ptr<Web::Router> router = MakeRouter();
-  std::string_view target = msg.target();
-  if (target.size() > 7 && (target.substr(0, 7) == "http://" || target.substr(0, 8) == "https://")) {
-    size_t slash = target.find('/', target.find("//") + 2);
-    target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+// The request read at once agrees with the request read in pieces.
+void CheckAgainstParseRequest(std::string_view bytes, const ReadOutcome& r, const Web::RequestLimits& limits) {
+  Web::ParsedRequest p = Web::ParseRequest(bytes, limits);
+  if (r.complete) {
+    FUZZ_CHECK(p.outcome == Web::ParsedRequest::Outcome::kComplete);
+    FUZZ_CHECK(p.used == r.used);
+    FUZZ_CHECK(p.request.method == r.request.method && p.request.target == r.request.target);
+    FUZZ_CHECK(p.request.path == r.request.path && p.request.query == r.request.query);
+    FUZZ_CHECK(p.request.chunked == r.request.chunked && p.request.body == r.request.body);
+    // ParseRequest keeps the head's fields; a trailer may only add to them.
+    FUZZ_CHECK(p.request.headers.size() <= r.request.headers.size());
+    FUZZ_CHECK(std::equal(p.request.headers.begin(), p.request.headers.end(), r.request.headers.begin()));
+  } else if (r.status != 0) {
+    FUZZ_CHECK(p.outcome == Web::ParsedRequest::Outcome::kRefused);
+    // A head refused for its syntax (400) or its size (431) may be refused
+    // for the other reason when read at once: ParseRequest hands Beast up to
+    // the head limit at a time, a session at most 64 KiB (4 KiB at first),
+    // and Beast checks a head's syntax as it goes only within the first
+    // piece, then waits for the head's end.
+    auto head = [](int status) { return status == 400 || status == 431; };
+    FUZZ_CHECK(p.status == r.status || (head(p.status) && head(r.status)));
+  } else {
+    // The peer closed before the session could tell. Read at once, the
+    // same bytes may already show a malformed or oversized head: Beast
+    // checks a head's fields as it goes only in the first piece it is
+    // given, and after that waits for the head's end.
+    FUZZ_CHECK(p.outcome != Web::ParsedRequest::Outcome::kComplete);
   }
-  std::string_view raw_path = target.substr(0, target.find('?'));
-  if (raw_path.empty() || raw_path.front() != '/') return;  // 400
-  auto segments = Web::SplitPath(raw_path);
-  auto path = Web::PathUnescape(raw_path);
-  FUZZ_CHECK(segments.has_value() == path.has_value());
-  if (!segments) return;  // 400
-  Web::Router::Match m = router->Resolve(std::string(msg.method_string()), *segments);
-  FUZZ_CHECK(m.handler != nullptr);
-  for (const auto& [name, value] : m.params) FUZZ_CHECK(value.size() <= raw_path.size());
 }
 
 }  // namespace
@@ -179,26 +211,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view wire(wire_bytes);
   g_min_piece = 1 + wire.size() / 4096;
 
-  const Web::ServerOptions opt;
-  beast::flat_buffer buffer;
+  static const std::shared_ptr<Web::Router> router = MakeRouter();
+  const Web::RequestLimits limits = Web::Effective(Web::ServerOptions().limits);
+  beast::flat_buffer buffer(limits.head);  // as a session's
   for (int i = 0; i < kMaxRequests; ++i) {
-    ReadOutcome r = ReadRequest(buffer, wire, NextPiece);
-    if (!r.message) {
-      // Every malformed request is answered, unless the peer went away.
-      FUZZ_CHECK(r.close);
-      FUZZ_CHECK(r.status != 0 || r.error == http::error::end_of_stream || r.error == http::error::partial_message);
+    std::string_view first_bytes = wire;  // nothing is buffered before the first request
+    ReadOutcome r = ReadRequest(buffer, wire, NextPiece, limits, i == 0);
+    if (i == 0) CheckAgainstParseRequest(first_bytes, r, limits);
+    if (!r.complete) {
+      // Refused requests are answered with one of the server's statuses.
+      FUZZ_CHECK(r.status == 0 || r.status == 400 || r.status == 413 || r.status == 431);
       break;
     }
-    const auto& msg = *r.message;
-    FUZZ_CHECK(msg.body().size() <= opt.body_limit);
-    if (!msg.chunked() && msg.has_content_length()) {
-      std::string_view text = msg[http::field::content_length];
-      uint64_t length = 0;
-      auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), length);
-      FUZZ_CHECK(err == std::errc() && msg.body().size() == length);
-    }
-    Route(msg);
-    if (!msg.keep_alive()) break;
+    FUZZ_CHECK(r.request.body.size() <= limits.body);
+    Web::Router::Match m = router->Resolve(r.request.method, r.segments);
+    FUZZ_CHECK(m.handler != nullptr);
+    if (!r.keep_alive) break;
     if (wire.empty() && buffer.size() == 0) break;
   }
   return 0;
