@@ -56,12 +56,12 @@ class StandInHost {
   StandInHost(const StandInHost&) = delete;
   StandInHost& operator=(const StandInHost&) = delete;
 
-  static std::string Program() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/standins/fake_pwsh").string();
-  }
-  static std::string DemoDirectory() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "demo/ad_directory.json").string();
-  }
+  static std::string Program() { return (SourceRoot() / "tests/standins/fake_pwsh").string(); }
+  static std::string DemoDirectory() { return (SourceRoot() / "demo/ad_directory.json").string(); }
+  // Made absolute once, at the start of the test program: __FILE__ may be
+  // relative to the build folder (ccache's base folder rewrites it), and
+  // tests move to a scratch folder while they run.
+  static const std::filesystem::path& SourceRoot() { return source_root_; }
 
   PsExec Exec() const {
     return [](const std::string& command, const std::vector<std::string>& secrets) {
@@ -97,6 +97,8 @@ class StandInHost {
  private:
   std::string dir_;
   std::string record_;
+  static inline const std::filesystem::path source_root_ =
+      std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path().parent_path());
 };
 
 // Captures the log file while alive: the working directory becomes

@@ -110,7 +110,8 @@ Web::Handler GetAgentStatus(const ConfigStruct& config, PsExec exec) {
     if (LowerAccountText(who.output).find(cfg.ApplSvcUser) == std::string::npos) {
       return Web::MessageReply(
           req, 500,
-          ApplLog(prefix + "Service start with wrong user (" + who.output + ") expected " + cfg.ApplSvcUser, kError));
+          ApplLog(prefix + "Service start with wrong user (" + QuoteOutput(who.output) + ") expected " + cfg.ApplSvcUser,
+                  kError));
     }
     return Web::MessageReply(req, 200, ApplLog(prefix + "All test compleated correctly", kInfo));
   };
