@@ -9,6 +9,7 @@ import json
 import os
 import re
 import socket
+import subprocess
 
 import pytest
 
@@ -90,6 +91,17 @@ def test_undecodable_state_file_at_start_is_reported_and_replaced(make_agent):
         # Replaced by an empty table at start, saved again at stop.
         with open(a.path("cfg/cx_sessions.json")) as f:
             assert json.load(f) in ([], None), label
+
+
+def test_too_deep_configuration_ends_the_start_like_any_unreadable_one(make_agent):
+    a = make_agent(start=False)
+    for label, content in (("too deep", '{"sw_version":' + "[" * 1_000_000), ("not JSON", "garbage")):
+        path = a.write("cfg/other.conf", content)
+        r = subprocess.run([harness.BIN, "-c", path], cwd=a.path("bin"), capture_output=True, timeout=60)
+        assert r.returncode == 2, (label, r)
+    log = a.log_text()
+    assert log.count("ERROR: ERR: Unable to read configuration file, please check your params [") == 2, log
+    assert "nesting deeper than 512 levels" in log, log
 
 
 # ---- floods ----
