@@ -66,9 +66,15 @@ std::string LineText(std::string_view text) {
     }
     char buf[8];
     switch (c) {
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
       case 0xC2:  // U+0085 (next line) is C2 85
         if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
           out += "\\u0085";

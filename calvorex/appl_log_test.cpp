@@ -166,7 +166,12 @@ TEST_F(ApplLogTest, ControlCharactersAreEscapedInTheFileLineOnly) {
       {"CR LF of a host's error record", "bad [Get-ADUser : no\r\n+ Get-ADUser\r\n]",
        "ERROR: bad [Get-ADUser : no\\r\\n+ Get-ADUser\\r\\n]"},
       {"tab, escape, NUL, DEL", std::string("a\tb\x1b[31mc\0d\x7f", 12), "ERROR: a\\tb\\x1b[31mc\\x00d\\x7f"},
-      {"Unicode line breaks", "a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d", "ERROR: a\\u0085b\\u2028c\\u2029d"},
+      {"Unicode line breaks",
+       "a\xC2\x85"
+       "b\xE2\x80\xA8"
+       "c\xE2\x80\xA9"
+       "d",
+       "ERROR: a\\u0085b\\u2028c\\u2029d"},
       {"one trailing line feed ends the line", "last\n", "ERROR: last"},
       {"text without them is unchanged", "C:\\Calvorex\\bin\\ \xE2\x80\xA6 \xC2\xA0 \xE2\x80\x99 caf\xC3\xA9",
        "ERROR: C:\\Calvorex\\bin\\ \xE2\x80\xA6 \xC2\xA0 \xE2\x80\x99 caf\xC3\xA9"},

@@ -12,9 +12,8 @@ namespace {
 
 bool IsTypographicQuote(std::string_view s, size_t i) {
   // U+2018..U+201B in UTF-8: E2 80 98..9B.
-  return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xE2 &&
-         static_cast<unsigned char>(s[i + 1]) == 0x80 && static_cast<unsigned char>(s[i + 2]) >= 0x98 &&
-         static_cast<unsigned char>(s[i + 2]) <= 0x9B;
+  return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+         static_cast<unsigned char>(s[i + 2]) >= 0x98 && static_cast<unsigned char>(s[i + 2]) <= 0x9B;
 }
 
 // The inside of a PowerShell single-quoted literal of s.
@@ -40,14 +39,29 @@ std::string JsonForm(std::string_view s, bool html) {
   for (char ch : s) {
     unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || (html && (c == '\'' || c == '<' || c == '>' || c == '&'))) {
       char buf[8];
@@ -127,8 +141,10 @@ SecretScope::~SecretScope() {
   std::lock_guard<std::mutex> lock(scopes.mutex);
   auto it = scopes.by_thread.find(std::this_thread::get_id());
   if (it != scopes.by_thread.end()) {
-    if (previous_size_ == 0) scopes.by_thread.erase(it);
-    else it->second.resize(previous_size_);
+    if (previous_size_ == 0)
+      scopes.by_thread.erase(it);
+    else
+      it->second.resize(previous_size_);
   }
   g_open_scopes.fetch_sub(1, std::memory_order_release);
 }

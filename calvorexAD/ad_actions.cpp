@@ -17,8 +17,7 @@ constexpr const char* kSetUserFailure = "Set-ADUser command";
 // The password routes also need a new password; an empty one is refused
 // before anything runs, and so is one that could not enter the command
 // (sets: the route puts it into its command).
-std::optional<Web::Response> AcceptPasswordRequest(const Web::Request& req, std::string& sam, GetInput& in,
-                                                   bool sets) {
+std::optional<Web::Response> AcceptPasswordRequest(const Web::Request& req, std::string& sam, GetInput& in, bool sets) {
   std::vector<std::string> params;
   if (auto rejected = AcceptDirectoryRequest(req, {"sam"}, params, in)) return rejected;
   if (in.new_password.empty()) return Web::MessageReply(req, 406, ApplLog(kNotAcceptable, kError));

@@ -65,9 +65,8 @@ Web::Handler MakeRead(ReadRoute route, PsExec exec) {
     }
     Out value;
     if (Json::ReadError err = Decode(r.output, value)) {
-      return Web::MessageReply(req, 500,
-                               ApplLog(Error(err.Text()), "Unable to parse json - (" + QuoteOutput(r.output) + ")",
-                                       kError));
+      return Web::MessageReply(
+          req, 500, ApplLog(Error(err.Text()), "Unable to parse json - (" + QuoteOutput(r.output) + ")", kError));
     }
     return Web::JsonReply(req, 200, value);
   };

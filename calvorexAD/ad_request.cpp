@@ -12,9 +12,8 @@ std::optional<Web::Response> RefuseControlCharacters(
   for (const auto& [name, value] : values) {
     // The character itself is not named: the value may be a password.
     if (ControlCharacterIn(*value)) {
-      return Web::MessageReply(req, 406,
-                               ApplLog(Error(std::string(name) + " holds a control character"), kNotAcceptable,
-                                       kError));
+      return Web::MessageReply(
+          req, 406, ApplLog(Error(std::string(name) + " holds a control character"), kNotAcceptable, kError));
     }
   }
   return std::nullopt;
@@ -35,8 +34,8 @@ std::optional<Web::Response> AcceptDirectoryRequest(const Web::Request& req,
   for (const char* name : params) {
     if (auto refused = RefuseControlCharacters(req, {{name, &values[i++]}})) return refused;
   }
-  return RefuseControlCharacters(req, {{"adserver", &in.adserver}, {"aduser", &in.aduser},
-                                       {"adpassword", &in.adpassword}});
+  return RefuseControlCharacters(req,
+                                 {{"adserver", &in.adserver}, {"aduser", &in.aduser}, {"adpassword", &in.adpassword}});
 }
 
 }  // namespace Calvorex

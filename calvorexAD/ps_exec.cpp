@@ -13,9 +13,8 @@ namespace {
 
 bool IsTypographicQuote(std::string_view s, size_t i) {
   // U+2018..U+201B in UTF-8: E2 80 98..9B.
-  return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xE2 &&
-         static_cast<unsigned char>(s[i + 1]) == 0x80 && static_cast<unsigned char>(s[i + 2]) >= 0x98 &&
-         static_cast<unsigned char>(s[i + 2]) <= 0x9B;
+  return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+         static_cast<unsigned char>(s[i + 2]) >= 0x98 && static_cast<unsigned char>(s[i + 2]) <= 0x9B;
 }
 
 std::string CodePointText(char32_t c) {
@@ -146,12 +145,11 @@ std::string QuoteOutput(std::string_view text, const std::vector<std::string>& s
     while (keep > 0 && (static_cast<unsigned char>(head[keep]) & 0xC0) == 0x80) --keep;
   }
   head.resize(keep);
-  return head + "\xE2\x80\xA6 (cut; " + (capped ? "more than " : "") + std::to_string(text.size()) +
-         " bytes in all)";
+  return head + "\xE2\x80\xA6 (cut; " + (capped ? "more than " : "") + std::to_string(text.size()) + " bytes in all)";
 }
 
-PsResult RunPowerShell(const std::string& program, const std::string& command,
-                       const std::vector<std::string>& given, std::chrono::milliseconds deadline) {
+PsResult RunPowerShell(const std::string& program, const std::string& command, const std::vector<std::string>& given,
+                       std::chrono::milliseconds deadline) {
   std::vector<std::string> secrets = given;
   for (std::string& s : ScopedSecrets()) secrets.push_back(std::move(s));
   if (std::optional<char32_t> c = ControlCharacterIn(command)) {

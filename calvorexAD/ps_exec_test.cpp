@@ -87,7 +87,8 @@ TEST(MaskSecrets, EncodedFormsAHostMayPrint) {
        R"({"a":"*****", "b":"x\u0027y\u003cz\u0026"})"},
       {"Windows PowerShell's HTML-safe escapes", R"({"b":"x\u0027y\u003cz\u0026"})", "x'y<z&", R"({"b":"*****"})"},
       {"the same escapes unescaped", R"({"b":"x'y<z&"})", "x'y<z&", R"({"b":"*****"})"},
-      {"many occurrences, linear", std::string(100000, 'k'), "k", [] {
+      {"many occurrences, linear", std::string(100000, 'k'), "k",
+       [] {
          std::string out;
          for (int i = 0; i < 100000; ++i) out += "*****";
          return out;
@@ -113,12 +114,27 @@ TEST(ControlCharacterIn, EveryCharacterThatCouldEndAStatement) {
       {"tab", "a\tb", U'\t'},
       {"escape", "a\x1b[2J", U'\x1b'},
       {"DEL", "a\x7f", U'\x7f'},
-      {"next line U+0085", "a\xC2\x85" "b", U'\u0085'},
+      {"next line U+0085",
+       "a\xC2\x85"
+       "b",
+       U'\u0085'},
       {"other C1 control", "a\xC2\x9B", U'\u009b'},
-      {"line separator U+2028", "a\xE2\x80\xA8" "b", U'\u2028'},
-      {"paragraph separator U+2029", "a\xE2\x80\xA9" "b", U'\u2029'},
-      {"stray 0x85 byte", "a\x85" "b", U'\u0085'},
-      {"stray 0xA0 byte", "a\xA0" "b", std::nullopt},
+      {"line separator U+2028",
+       "a\xE2\x80\xA8"
+       "b",
+       U'\u2028'},
+      {"paragraph separator U+2029",
+       "a\xE2\x80\xA9"
+       "b",
+       U'\u2029'},
+      {"stray 0x85 byte",
+       "a\x85"
+       "b",
+       U'\u0085'},
+      {"stray 0xA0 byte",
+       "a\xA0"
+       "b",
+       std::nullopt},
       {"cut-off UTF-8 sequence then a line feed", "x\xE2\x80\n", U'\u0080'},
   };
   for (const auto& c : cases) EXPECT_EQ(ControlCharacterIn(c.value), c.found) << c.label;
@@ -158,11 +174,21 @@ TEST(QuoteOutput, LongOutputIsCutWithItsSizeAndSecretsMasked) {
   } cases[] = {
       {"short", "fine\r\n", {}, false, "fine\r\n"},
       {"exactly the limit", std::string(4096, 'a'), {}, false, std::string(4096, 'a')},
-      {"one byte over", std::string(4097, 'a'), {}, false, std::string(4096, 'a') + ellipsis + " (cut; 4097 bytes in all)"},
+      {"one byte over",
+       std::string(4097, 'a'),
+       {},
+       false,
+       std::string(4096, 'a') + ellipsis + " (cut; 4097 bytes in all)"},
       {"stopped at a cap", "abc", {}, true, "abc" + ellipsis + " (cut; more than 3 bytes in all)"},
-      {"never half a character", std::string(4095, 'a') + "\xC3\xA9" + "zz", {}, false,
+      {"never half a character",
+       std::string(4095, 'a') + "\xC3\xA9" + "zz",
+       {},
+       false,
        std::string(4095, 'a') + ellipsis + " (cut; 4099 bytes in all)"},
-      {"secret across the limit", std::string(4090, 'a') + "Secret-123" + std::string(5000, 'b'), {"Secret-123"}, false,
+      {"secret across the limit",
+       std::string(4090, 'a') + "Secret-123" + std::string(5000, 'b'),
+       {"Secret-123"},
+       false,
        std::string(4090, 'a') + "*****b" + ellipsis + " (cut; 9100 bytes in all)"},
       {"secret in a short text", "x Secret-123", {"Secret-123"}, false, "x *****"},
   };
@@ -235,8 +261,9 @@ TEST(RunPowerShell, SecretsAreMaskedInTheOutputToo) {
     json = RunPowerShell(StandInHost::Program(), "Json", {"it's \"n3w\""});
     EXPECT_EQ(json.output, "{\"Description\":  \"*****\"}\r\n");
     PsResult failed = RunPowerShell(StandInHost::Program(), "Fail " + cmd, {});
-    EXPECT_EQ(failed.error.Text(), "Unable to execute powershell cmd [denied for Fail Echo -String 'it''s' -AsPlainText "
-                                   "'*****'\r\n: Fail Echo -String 'it''s' -AsPlainText '*****']");
+    EXPECT_EQ(failed.error.Text(),
+              "Unable to execute powershell cmd [denied for Fail Echo -String 'it''s' -AsPlainText "
+              "'*****'\r\n: Fail Echo -String 'it''s' -AsPlainText '*****']");
   }
   EXPECT_EQ(r.output, "PS C:\\> Echo -String '*****' -AsPlainText '\"n3w\"'\r\n") << "outside the scope";
   EXPECT_EQ(log.Text().find("n3w"), std::string::npos);
@@ -254,8 +281,9 @@ TEST(RunPowerShell, OutputPastTheCapFailsTheCommand) {
   PsResult r = RunPowerShell(StandInHost::Program(), "Out 'pw'", {"pw"});
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.output, "");
-  EXPECT_EQ(r.error.Text(), "Unable to execute powershell cmd [the host printed more than 16777216 bytes on its "
-                            "standard output and was stopped: Out '*****']");
+  EXPECT_EQ(r.error.Text(),
+            "Unable to execute powershell cmd [the host printed more than 16777216 bytes on its "
+            "standard output and was stopped: Out '*****']");
   r = RunPowerShell(StandInHost::Program(), "Err 'pw'", {"pw"});
   ASSERT_TRUE(r.error);
   const std::string& text = r.error.Text();
@@ -273,8 +301,9 @@ TEST(RunPowerShell, CommandWithAControlCharacterStartsNoHost) {
   for (std::string cmd : {"Get-ADUser -Identity 'x\n\nStop-Computer #'", "Get-ADUser -Identity 'x\xE2\x80\xA8'"}) {
     PsResult r = RunPowerShell(StandInHost::Program(), cmd, {});
     ASSERT_TRUE(r.error) << cmd;
-    EXPECT_TRUE(r.error.Text().starts_with("Unable to execute powershell cmd [the command holds the control "
-                                           "character U+"))
+    EXPECT_TRUE(
+        r.error.Text().starts_with("Unable to execute powershell cmd [the command holds the control "
+                                   "character U+"))
         << r.error.Text();
   }
   EXPECT_TRUE(host.Runs().empty());

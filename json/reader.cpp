@@ -266,9 +266,9 @@ bool Reader::ReadLiteral() {
 bool Reader::Open(char c) {
   if (!Expect(c, "looking for beginning of value")) return false;
   if (first_.size() >= kMaxNesting) {
-    SyntaxError("invalid character " + CharText(pos_ - 1) + " nesting deeper than " + std::to_string(kMaxNesting) +
-                    " levels",
-                pos_);
+    SyntaxError(
+        "invalid character " + CharText(pos_ - 1) + " nesting deeper than " + std::to_string(kMaxNesting) + " levels",
+        pos_);
     return false;
   }
   first_.push_back(true);

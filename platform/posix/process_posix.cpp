@@ -164,7 +164,13 @@ enum class ReadState { kOpen, kEnded, kOverflow };
 // pass max: plain doubling would reserve up to twice the cap for a stream
 // about to be cut there.
 void AppendKept(std::string& out, const char* data, size_t n, size_t max) {
-  if (out.size() + n > out.capacity()) out.reserve(std::min(max, std::max(out.size() + n, out.capacity() * 2)));
+  if (out.size() + n > out.capacity() && out.capacity() * 2 > max) {
+    // (reserve would double too: a fresh buffer takes exactly the cap.)
+    std::string whole;
+    whole.reserve(max);
+    whole.append(out);
+    out.swap(whole);
+  }
   out.append(data, n);
 }
 

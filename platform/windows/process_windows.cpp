@@ -213,7 +213,13 @@ void CancelPending(Stream& s) {
 // pass max: plain doubling would reserve up to twice the cap for a stream
 // about to be cut there.
 void AppendKept(std::string& out, const char* data, size_t n, size_t max) {
-  if (out.size() + n > out.capacity()) out.reserve(std::min(max, std::max(out.size() + n, out.capacity() * 2)));
+  if (out.size() + n > out.capacity() && out.capacity() * 2 > max) {
+    // (reserve would double too: a fresh buffer takes exactly the cap.)
+    std::string whole;
+    whole.reserve(max);
+    whole.append(out);
+    out.swap(whole);
+  }
   out.append(data, n);
 }
 
@@ -414,7 +420,8 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   // with everything it started, otherwise whatever it left running.
   const bool killed = res.timed_out || res.stopped || res.output_overflow;
   if (job.valid()) TerminateJobObject(job.get(), 1);
-  else if (killed) TerminateProcess(process.get(), 1);
+  else if (killed)
+    TerminateProcess(process.get(), 1);
   WaitForSingleObject(process.get(), INFINITE);
   for (Stream* s : {&sin, &sout, &serr}) CancelPending(*s);
   if (!killed) {
