@@ -37,7 +37,7 @@ inline constexpr size_t kPsListingOutputCap = size_t{128} << 20;
 inline constexpr size_t kQuotedOutputLimit = 4096;
 
 struct PsResult {
-  std::string output;  // standard output as printed; empty on failure
+  std::string output;  // standard output as printed, secrets masked; empty on failure
   Error error;         // none on success; else the masked message
 };
 

@@ -14,7 +14,7 @@ import subprocess
 import pytest
 
 import harness
-from directory_support import ADMIN, CREDS, DirectoryAgent, literal
+from directory_support import CREDS, DirectoryAgent, literal
 
 DEEP = 110_000
 MIB = 1 << 20
@@ -185,37 +185,41 @@ ECHOES = [
 
 
 def test_no_secret_leaves_the_agent_when_the_host_echoes_it(pki):
-    a = DirectoryAgent.__new__(DirectoryAgent)
-    # The directory agent, with a configured secret and no directory: every
-    # command answers from the rules.
-    a.agent = harness.Agent(pki, config={"path_powershell": os.path.join(STANDINS, "fake_pwsh"),
-                                         "ls_web_pwd": WEB_SECRET, "cx_vnc_setup": "setup.exe",
-                                         "appl_svc_user": "corp\\svc"})
-    a.rules = a.agent.write("cfg/pwsh_rules.json", "[]")
-    a.record = a.agent.path("log/pwsh_record.jsonl")
-    a.agent.env.update({"FAKE_PWSH_DIRECTORY": "", "FAKE_PWSH_RULES": a.rules, "FAKE_PWSH_RECORD": a.record})
+    # A configured secret too, and no directory: every command answers from
+    # the rules.
+    agent = harness.Agent(pki, config={"path_powershell": os.path.join(STANDINS, "fake_pwsh"),
+                                       "ls_web_pwd": WEB_SECRET, "cx_vnc_setup": "setup.exe",
+                                       "appl_svc_user": "corp\\svc"})
+    rules = agent.write("cfg/pwsh_rules.json", "[]")
+    record = agent.path("log/pwsh_record.jsonl")
+    agent.env.update({"FAKE_PWSH_DIRECTORY": "", "FAKE_PWSH_RULES": rules, "FAKE_PWSH_RECORD": record})
+
+    def set_rules(value):
+        agent.write("cfg/pwsh_rules.json", json.dumps(value))
+
     try:
-        a.agent.start()
+        agent.start()
         body = dict(CREDS, adpassword=ADMIN_SECRET, new_password=NEW_SECRET)
         replies = []
         for label, rules in ECHOES:
-            a.set_rules(rules)
+            set_rules(rules)
             for route in ROUTES:
-                r = a.post(route, body)
+                r = agent.https("POST", "/api/v1/ad" + route, body=body)
                 assert r.status in (200, 404, 500), (label, route, r)
                 replies.append((label, route, r.text))
         # The self-test's whoami: a configured secret in the host's output.
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
             s.connect(("8.8.8.8", 80))  # no packet: only picks the outbound address the agent uses too
             ip = s.getsockname()[0]
-        setup = a.agent.path(os.path.join("bin", "\\\\" + ip + "\\setup.exe"))
+        setup = agent.path(os.path.join("bin", "\\\\" + ip + "\\setup.exe"))
         open(setup, "w").close()
-        a.set_rules([{"match": "whoami", "stdout": "corp\\other %s\r\n" % WEB_SECRET}])
-        r = a.agent.http("GET", "/agentstatus")
+        set_rules([{"match": "whoami", "stdout": "corp\\other %s\r\n" % WEB_SECRET}])
+        r = agent.http("GET", "/agentstatus")
         assert r.status == 500 and "Service start with wrong user (corp\\other *****" in r.json()["message"], r
         replies.append(("whoami", "/agentstatus", r.text))
 
-        assert len(a.commands()) >= 3 * len(ROUTES)
+        with open(record) as f:
+            assert len(f.readlines()) > 3 * len(ROUTES)  # every route ran the host each time
         # The echoes did come back, masked.
         messages = [json.loads(t)["message"] for _, _, t in replies if t.startswith('{"message"')]
         assert any("PS C:\\> Get-ADUser -Server 'dc01.corp.example' -Credential" in m and
@@ -223,8 +227,8 @@ def test_no_secret_leaves_the_agent_when_the_host_echoes_it(pki):
         assert any(m.startswith("INFO: Password reset completed. PS C:\\> Set-ADAccountPassword") and
                    "-AsPlainText '*****' -Force" in m for m in messages), messages
         texts = [("reply %s %s" % (label, route), text) for label, route, text in replies]
-        texts += [("log file", a.agent.log_text()), ("standard output", a.agent.stdout_text()),
-                  ("standard error", a.agent.stderr_text())]
+        texts += [("log file", agent.log_text()), ("standard output", agent.stdout_text()),
+                  ("standard error", agent.stderr_text())]
         for secret in (ADMIN_SECRET, NEW_SECRET, WEB_SECRET):
             for form in secret_forms(secret):
                 for where, text in texts:
@@ -235,7 +239,7 @@ def test_no_secret_leaves_the_agent_when_the_host_echoes_it(pki):
                                  .replace("&", "\\u0026")}:
                         assert seen not in text, (secret, form, where)
     finally:
-        a.agent.cleanup()
+        agent.cleanup()
 
 
 # ---- control characters in values that enter a command ----
