@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "Logging/tavix_logging.hpp"
+#include "calvorex/secrets.hpp"
 #include "json/time_value.hpp"
 #include "platform/log_file.hpp"
 
@@ -53,14 +54,61 @@ std::FILE* OpenLogFile(const std::string& path, std::string* error) {
 
 namespace ProcessLog {
 
+std::string LineText(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != 0x7F && c != 0xC2 && c != 0xE2) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    char buf[8];
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case 0xC2:  // U+0085 (next line) is C2 85
+        if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+          out += "\\u0085";
+          ++i;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+        continue;
+      case 0xE2:  // U+2028, U+2029 (line and paragraph separators) are E2 80 A8/A9
+        if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+          out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+          i += 2;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+        continue;
+      default:
+        std::snprintf(buf, sizeof buf, "\\x%02x", c);
+        out += buf;
+    }
+  }
+  return out;
+}
+
 void Print(std::string_view text) {
+  std::string body = LineText(text);
   std::string line;
   std::string_view stamp = Timestamp();
-  line.reserve(stamp.size() + text.size() + 2);
+  line.reserve(stamp.size() + body.size() + 2);
   line.append(stamp);
   line += ' ';
-  line.append(text);
-  if (line.back() != '\n') line += '\n';
+  line.append(body);
+  line += '\n';
   auto write = [&] {
     if (g_discard) return;
     Platform::WriteLine(g_output ? g_output : stderr, line);
@@ -156,6 +204,9 @@ std::string ApplLog(const Error& err, std::string_view text, int level) {
     message += " [";
     message += err.Text();
     message += "]";
+  }
+  if (std::vector<std::string> secrets = ScopedSecrets(); !secrets.empty()) {
+    message = MaskSecrets(std::move(message), secrets);
   }
   if (HeldLogLines* held = HeldLinesOfThisThread()) {
     std::string line = PrefixOf(level) + message;

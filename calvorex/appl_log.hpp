@@ -17,7 +17,11 @@ inline constexpr const char* kLogFilePath = "../log/calvorex.log";
 enum LogLevel : int { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
 
 // Levels 0..3 get "DEBUG: ", "INFO: ", "WARNING: ", "ERROR: "; others none.
-// With an error the message is text + " [" + error text + "]".
+// With an error the message is text + " [" + error text + "]". The secrets
+// of the SecretScopes open on the calling thread are masked in it (see
+// calvorex/secrets.hpp); the log-file line has its control characters
+// escaped (ProcessLog::LineText), the returned text and the standard output
+// entry keep them.
 std::string ApplLog(const Error& err, std::string_view text, int level);
 inline std::string ApplLog(std::string_view text, int level) { return ApplLog(Error(), text, level); }
 
@@ -44,6 +48,12 @@ void WriteLogLines(const HeldLogLines& held);
 // The process log: "2021/05/10 14:03:07 text\n" lines, each written whole.
 // Its output is standard error until redirected.
 namespace ProcessLog {
+// text as the body of one log-file line: a single line feed at its end is
+// the line's end and dropped; every other control character (C0, DEL, and
+// the line breaks U+0085, U+2028, U+2029) is written escaped as \n, \r,
+// \t, \x1b or \u2028, so that one event stays one line whatever a caller or
+// a child program put into it. Text without them comes back unchanged.
+std::string LineText(std::string_view text);
 void Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Print(std::string_view text);
 // Opens path (append, create, 0666) and makes it the output; the previous

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Logging/tavix_logging.hpp"
+#include "calvorex/secrets.hpp"
 
 namespace Calvorex {
 namespace {
@@ -149,6 +151,63 @@ TEST_F(ApplLogTest, ConcurrentCallsNeverInterleaveInsideALine) {
   for (std::string l; std::getline(json, l); ++count)
     ASSERT_TRUE(l.starts_with("{\"information_type\"") && l.ends_with("\"}")) << l;
   EXPECT_EQ(count, kThreads * kLines);
+}
+
+// A caller's or a child's line breaks never start a line of their own in
+// the log file; the returned text and the standard output entry keep them.
+TEST_F(ApplLogTest, ControlCharactersAreEscapedInTheFileLineOnly) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string file_line;  // after the date and time
+  } cases[] = {
+      {"forged line", "User x\n2021/05/10 14:03:07 INFO: forged not found ()",
+       "ERROR: User x\\n2021/05/10 14:03:07 INFO: forged not found ()"},
+      {"CR LF of a host's error record", "bad [Get-ADUser : no\r\n+ Get-ADUser\r\n]",
+       "ERROR: bad [Get-ADUser : no\\r\\n+ Get-ADUser\\r\\n]"},
+      {"tab, escape, NUL, DEL", std::string("a\tb\x1b[31mc\0d\x7f", 12), "ERROR: a\\tb\\x1b[31mc\\x00d\\x7f"},
+      {"Unicode line breaks",
+       "a\xC2\x85"
+       "b\xE2\x80\xA8"
+       "c\xE2\x80\xA9"
+       "d",
+       "ERROR: a\\u0085b\\u2028c\\u2029d"},
+      {"one trailing line feed ends the line", "last\n", "ERROR: last"},
+      {"text without them is unchanged", "C:\\Calvorex\\bin\\ \xE2\x80\xA6 \xC2\xA0 \xE2\x80\x99 caf\xC3\xA9",
+       "ERROR: C:\\Calvorex\\bin\\ \xE2\x80\xA6 \xC2\xA0 \xE2\x80\x99 caf\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    std::string before = LogFile();
+    std::string before_json = JsonOut();
+    EXPECT_EQ(ApplLog(c.text, kError), "ERROR: " + c.text) << c.label;
+    std::string added = LogFile().substr(before.size());
+    ASSERT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << c.label << ": " << added;
+    EXPECT_EQ(added.substr(20), c.file_line + "\n") << c.label;
+    std::string json = JsonOut().substr(before_json.size());
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1) << c.label << ": " << json;
+  }
+}
+
+// Inside a scope, every line of the thread has the request's secrets
+// masked, in every form a host may print them; other threads and lines
+// after the scope are untouched.
+TEST_F(ApplLogTest, SecretsOfTheScopeAreMaskedInEveryLine) {
+  std::string other_line;
+  {
+    SecretScope outer({"Pa55'word", ""});
+    SecretScope inner({"n<ew"});
+    EXPECT_EQ(ApplLog(Error("echo: -String 'Pa55''word' {\"p\":\"n\\u003cew\"}"), "Pa55'word n<ew", kError),
+              "ERROR: ***** ***** [echo: -String '*****' {\"p\":\"*****\"}]");
+    std::thread([&] { other_line = ApplLog("n<ew elsewhere", kInfo); }).join();
+  }
+  EXPECT_EQ(other_line, "INFO: n<ew elsewhere");
+  EXPECT_EQ(ApplLog("n<ew after", kInfo), "INFO: n<ew after");
+  std::string file = LogFile();
+  std::string json = JsonOut();
+  for (const std::string& text : {file, json}) {
+    EXPECT_EQ(text.find("Pa55"), std::string::npos) << text;
+    EXPECT_NE(text.find("***** ***** [echo: -String '*****'"), std::string::npos) << text;
+  }
 }
 
 TEST_F(ApplLogTest, UnopenableLogFileLosesOnlyTheFileLine) {

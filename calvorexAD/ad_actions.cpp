@@ -15,11 +15,15 @@ constexpr const char* kUnlockFailure = "Unlock-ADAccount command";
 constexpr const char* kSetUserFailure = "Set-ADUser command";
 
 // The password routes also need a new password; an empty one is refused
-// before anything runs.
-std::optional<Web::Response> AcceptPasswordRequest(const Web::Request& req, std::string& sam, GetInput& in) {
+// before anything runs, and so is one that could not enter the command
+// (sets: the route puts it into its command).
+std::optional<Web::Response> AcceptPasswordRequest(const Web::Request& req, std::string& sam, GetInput& in, bool sets) {
   std::vector<std::string> params;
   if (auto rejected = AcceptDirectoryRequest(req, {"sam"}, params, in)) return rejected;
   if (in.new_password.empty()) return Web::MessageReply(req, 406, ApplLog(kNotAcceptable, kError));
+  if (sets) {
+    if (auto refused = RefuseControlCharacters(req, {{"new_password", &in.new_password}})) return refused;
+  }
   sam = params[0];
   return std::nullopt;
 }
@@ -31,7 +35,8 @@ Web::Handler PasswordHandler(bool flag_on, PsExec exec) {
   return [flag_on, exec = std::move(exec)](const Web::Request& req) -> Web::Response {
     std::string sam;
     GetInput in;
-    if (auto rejected = AcceptPasswordRequest(req, sam, in)) return *rejected;
+    if (auto rejected = AcceptPasswordRequest(req, sam, in, true)) return *rejected;
+    const SecretScope secrets({in.adpassword, in.new_password});
 
     PsResult set = exec(AdCommand::SetPassword(in, sam), {in.adpassword, in.new_password});
     if (set.error) return Web::MessageReply(req, 500, ApplLog(set.error, kSetPasswordFailure, kError));
@@ -43,7 +48,7 @@ Web::Handler PasswordHandler(bool flag_on, PsExec exec) {
       if (flag.error) ApplLog(flag.error, kSetUserFailure, kWarning);
       else outputs += flag.output;
     }
-    return Web::MessageReply(req, 200, ApplLog("Password reset completed. " + outputs, kInfo));
+    return Web::MessageReply(req, 200, ApplLog("Password reset completed. " + QuoteOutput(outputs), kInfo));
   };
 }
 
@@ -57,7 +62,8 @@ Web::Handler UnlockAccount(PsExec exec) {
   return [exec = std::move(exec)](const Web::Request& req) -> Web::Response {
     std::string sam;
     GetInput in;
-    if (auto rejected = AcceptPasswordRequest(req, sam, in)) return *rejected;
+    if (auto rejected = AcceptPasswordRequest(req, sam, in, false)) return *rejected;
+    const SecretScope secrets({in.adpassword, in.new_password});
     struct Step {
       std::string command;
       const char* failure;
@@ -72,7 +78,7 @@ Web::Handler UnlockAccount(PsExec exec) {
       if (r.error) return Web::MessageReply(req, 500, ApplLog(r.error, step.failure, kError));
       outputs += r.output;
     }
-    return Web::MessageReply(req, 200, ApplLog("Unlock Account completed. " + outputs, kInfo));
+    return Web::MessageReply(req, 200, ApplLog("Unlock Account completed. " + QuoteOutput(outputs), kInfo));
   };
 }
 
@@ -81,12 +87,14 @@ Web::Handler AddGroupMember(PsExec exec) {
     std::vector<std::string> params;
     GetInput in;
     if (auto rejected = AcceptDirectoryRequest(req, {"grp", "sam"}, params, in)) return *rejected;
+    const SecretScope secrets({in.adpassword, in.new_password});
     const std::string& grp = params[0];
     const std::string& sam = params[1];
     PsResult r = exec(AdCommand::AddMember(in, grp, sam), {in.adpassword});
     if (r.error) return Web::MessageReply(req, 500, ApplLog(r.error, "Add-ADGroupMember command", kError));
     return Web::MessageReply(
-        req, 200, ApplLog("Add Group Member compleated. " + sam + " is added on " + grp + ". " + r.output, kInfo));
+        req, 200,
+        ApplLog("Add Group Member compleated. " + sam + " is added on " + grp + ". " + QuoteOutput(r.output), kInfo));
   };
 }
 
@@ -95,13 +103,15 @@ Web::Handler RemoveGroupMember(PsExec exec) {
     std::vector<std::string> params;
     GetInput in;
     if (auto rejected = AcceptDirectoryRequest(req, {"grp", "sam"}, params, in)) return *rejected;
+    const SecretScope secrets({in.adpassword, in.new_password});
     const std::string& grp = params[0];
     const std::string& sam = params[1];
     PsResult r = exec(AdCommand::RemoveMember(in, grp, sam), {in.adpassword});
     if (r.error) return Web::MessageReply(req, 500, ApplLog(r.error, "Remove-ADGroupMember command", kError));
     return Web::MessageReply(
         req, 200,
-        ApplLog("Remove Group Member compleated. " + sam + " is removed from " + grp + ". " + r.output, kInfo));
+        ApplLog("Remove Group Member compleated. " + sam + " is removed from " + grp + ". " + QuoteOutput(r.output),
+                kInfo));
   };
 }
 

@@ -55,6 +55,7 @@ Web::Handler MakeRead(ReadRoute route, PsExec exec) {
         route.param ? AcceptDirectoryRequest(req, {route.param}, params, in)
                     : AcceptDirectoryRequest(req, {}, params, in);
     if (rejected) return *rejected;
+    const SecretScope secrets({in.adpassword, in.new_password});
     const std::string param = params.empty() ? std::string() : params.front();
 
     PsResult r = exec(route.command(in, param), {in.adpassword});
@@ -64,8 +65,8 @@ Web::Handler MakeRead(ReadRoute route, PsExec exec) {
     }
     Out value;
     if (Json::ReadError err = Decode(r.output, value)) {
-      return Web::MessageReply(req, 500,
-                               ApplLog(Error(err.Text()), "Unable to parse json - (" + r.output + ")", kError));
+      return Web::MessageReply(
+          req, 500, ApplLog(Error(err.Text()), "Unable to parse json - (" + QuoteOutput(r.output) + ")", kError));
     }
     return Web::JsonReply(req, 200, value);
   };

@@ -206,7 +206,9 @@ TEST(DirectoryReads, FullRecordAbsentMembers) {
 
 TEST(DirectoryReads, RequestValuesReachTheHostAsOneLiteral) {
   StandInHost host;
-  const std::string sam = "a'b\xE2\x80\x98" "c$(calc);`n\"x\n\0y"s;
+  const std::string sam =
+      "a'b\xE2\x80\x98"
+      "c$(calc);`n\"x y"s;
   const std::string body = R"({"adserver":"dc'01;","aduser":"O'Brien","adpassword":"p$w"})";
   auto r = GetUserInfo(host.Exec())(Post({{"sam", sam}}, body));
   EXPECT_EQ(r.status, 404);
@@ -219,8 +221,9 @@ TEST(DirectoryReads, RequestValuesReachTheHostAsOneLiteral) {
       "(ConvertTo-SecureString -String 'p$w' -AsPlainText -Force))";
   EXPECT_EQ(host.Commands(),
             (std::vector<std::string>{
-                "Get-ADUser -Server 'dc''01;'" + cred + " -Filter {SamAccountName -eq 'a''b\xE2\x80\x98\xE2\x80\x98"
-                    "c$(calc);`n\"x\n\0y'} -Properties * | ConvertTo-Json"s,
+                "Get-ADUser -Server 'dc''01;'" + cred +
+                    " -Filter {SamAccountName -eq 'a''b\xE2\x80\x98\xE2\x80\x98"
+                    "c$(calc);`n\"x y'} -Properties * | ConvertTo-Json"s,
                 "Get-ADPrincipalGroupMembership -Identity 'x' | Select-Object Name,SamAccountName,objectGUID | "
                 "ConvertTo-Json",
                 "Get-ADComputer -Identity 'PC01' -Properties * | ConvertTo-Json",

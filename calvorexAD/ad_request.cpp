@@ -1,10 +1,23 @@
 #include "calvorexAD/ad_request.hpp"
 
 #include "calvorex/appl_log.hpp"
+#include "calvorexAD/ps_exec.hpp"
 #include "web/bind.hpp"
 #include "web/reply.hpp"
 
 namespace Calvorex {
+
+std::optional<Web::Response> RefuseControlCharacters(
+    const Web::Request& req, std::initializer_list<std::pair<const char*, const std::string*>> values) {
+  for (const auto& [name, value] : values) {
+    // The character itself is not named: the value may be a password.
+    if (ControlCharacterIn(*value)) {
+      return Web::MessageReply(
+          req, 406, ApplLog(Error(std::string(name) + " holds a control character"), kNotAcceptable, kError));
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<Web::Response> AcceptDirectoryRequest(const Web::Request& req,
                                                     std::initializer_list<const char*> params,
@@ -17,7 +30,12 @@ std::optional<Web::Response> AcceptDirectoryRequest(const Web::Request& req,
   if (auto bindErr = Web::Bind(req, in)) {
     return Web::MessageReply(req, 406, ApplLog(Error(bindErr->Text()), kNotAcceptable, kError));
   }
-  return std::nullopt;
+  size_t i = 0;
+  for (const char* name : params) {
+    if (auto refused = RefuseControlCharacters(req, {{name, &values[i++]}})) return refused;
+  }
+  return RefuseControlCharacters(req,
+                                 {{"adserver", &in.adserver}, {"aduser", &in.aduser}, {"adpassword", &in.adpassword}});
 }
 
 }  // namespace Calvorex

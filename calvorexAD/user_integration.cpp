@@ -25,7 +25,7 @@ void CopyState(const GetADUserIntegratedStruct& ad, User& user) {
 }
 
 std::string ParseFailure(const Json::ReadError& err, const std::string& output) {
-  return ApplLog(Error(err.Text()), "Unable to parse json - (" + output + ")", kError);
+  return ApplLog(Error(err.Text()), "Unable to parse json - (" + QuoteOutput(output) + ")", kError);
 }
 
 // ConvertTo-Json prints several accounts as an array, one account as a bare

@@ -108,9 +108,10 @@ Web::Handler GetAgentStatus(const ConfigStruct& config, PsExec exec) {
     if (who.error) return Web::MessageReply(req, 500, ApplLog(who.error, prefix + "Run powershell", kError));
     // Only the output is lowered: a configured name with capitals never matches.
     if (LowerAccountText(who.output).find(cfg.ApplSvcUser) == std::string::npos) {
-      return Web::MessageReply(
-          req, 500,
-          ApplLog(prefix + "Service start with wrong user (" + who.output + ") expected " + cfg.ApplSvcUser, kError));
+      return Web::MessageReply(req, 500,
+                               ApplLog(prefix + "Service start with wrong user (" + QuoteOutput(who.output) +
+                                           ") expected " + cfg.ApplSvcUser,
+                                       kError));
     }
     return Web::MessageReply(req, 200, ApplLog(prefix + "All test compleated correctly", kInfo));
   };

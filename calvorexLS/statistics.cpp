@@ -44,6 +44,10 @@ std::string_view Before(std::string_view text, std::string_view marker) { return
 std::string CurlFailure(const Platform::ProcessResult& r) {
   if (r.start_error) return r.start_error.Text();
   if (r.timed_out) return "killed at the deadline of " + std::to_string(kCurlDeadline.count()) + " minutes";
+  if (r.output_overflow) {
+    return std::string("stopped after more than ") + std::to_string(Platform::kDefaultMaxOutput) + " bytes on its " +
+           (r.output_overflow == 1 ? "standard output" : "standard error");
+  }
   return "exit status " + std::to_string(r.exit_code);
 }
 

@@ -13,6 +13,7 @@
 #include "calvorex/common_records.hpp"
 #include "calvorex/nat_sessions.hpp"
 #include "calvorex/probes.hpp"
+#include "calvorex/secrets.hpp"
 #include "calvorexRC/deployment.hpp"
 #include "calvorexRC/nat_activation.hpp"
 #include "web/bind.hpp"
@@ -101,6 +102,9 @@ Web::Handler StartRC(const ConfigStruct& config) {
     ApplLog("Connecting to " + item, kInfo);
     GetInput in;
     if (auto refused = ReadRequest(req, item, in)) return *refused;
+    // The password travels to the run-as tool on its command line; whatever
+    // of the run reaches a log line or reply has it masked.
+    const SecretScope secrets({in.adpassword, in.new_password});
     // A port the forwarder would have to truncate would relay to another port.
     if (!IsStandard(in, cfg) && (in.remote_port < 1 || in.remote_port > 65535)) {
       Error err("remote_port " + std::to_string(in.remote_port) + " is not a TCP port");
@@ -153,6 +157,9 @@ Web::Handler StopRC(const ConfigStruct& config) {
     ApplLog("Disconnecting to " + item, kInfo);
     GetInput in;
     if (auto refused = ReadRequest(req, item, in)) return *refused;
+    // The password travels to the run-as tool on its command line; whatever
+    // of the run reaches a log line or reply has it masked.
+    const SecretScope secrets({in.adpassword, in.new_password});
 
     bool known = false;
     for (const auto& s : NatSessionsSnapshot()) known = known || s.ItemName == item;

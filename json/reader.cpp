@@ -263,11 +263,19 @@ bool Reader::ReadLiteral() {
   return true;
 }
 
-bool Reader::BeginObject() {
-  if (!Expect('{', "looking for beginning of value")) return false;
+bool Reader::Open(char c) {
+  if (!Expect(c, "looking for beginning of value")) return false;
+  if (first_.size() >= kMaxNesting) {
+    SyntaxError(
+        "invalid character " + CharText(pos_ - 1) + " nesting deeper than " + std::to_string(kMaxNesting) + " levels",
+        pos_);
+    return false;
+  }
   first_.push_back(true);
   return true;
 }
+
+bool Reader::BeginObject() { return Open('{'); }
 
 bool Reader::NextKey(std::string& key) {
   SkipWs();
@@ -297,11 +305,7 @@ bool Reader::NextKey(std::string& key) {
   return Expect(':', "after object key");
 }
 
-bool Reader::BeginArray() {
-  if (!Expect('[', "looking for beginning of value")) return false;
-  first_.push_back(true);
-  return true;
-}
+bool Reader::BeginArray() { return Open('['); }
 
 bool Reader::NextElement() {
   SkipWs();

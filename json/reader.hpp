@@ -13,6 +13,12 @@
 
 namespace Calvorex::Json {
 
+// Objects and arrays nest at most this deep in any text read. The reader
+// and everything that walks what it read recurse once per level, so a
+// deeper text (a body of a hundred thousand '[') is a syntax error at the
+// bracket that passes the limit instead of a stack overflow.
+inline constexpr size_t kMaxNesting = 512;
+
 struct ReadError {
   enum class Kind { kNone, kSyntax, kType, kEof, kOther };
   Kind kind = Kind::kNone;
@@ -50,6 +56,8 @@ class Reader {
   bool CopyValue(std::string& out);
 
   // Object and array walking: Begin* after Peek, then Next* until false.
+  // Begin* fails with a syntax error when the container would nest deeper
+  // than kMaxNesting.
   bool BeginObject();
   bool NextKey(std::string& key);  // false at '}' or on error
   bool BeginArray();
@@ -73,6 +81,7 @@ class Reader {
  private:
   void SkipWs();
   bool Expect(char c, const char* context);
+  bool Open(char c);
   std::string CharText(size_t at) const;
 
   std::string_view text_;

@@ -1,5 +1,5 @@
 // Child processes: an argument list (never a shell), standard input written,
-// both output streams captured in full without deadlock, a deadline that
+// both output streams captured up to a cap without deadlock, a deadline that
 // kills the whole process tree, the child always reaped and every handle
 // closed on every path. POSIX and Windows implementations live in
 // platform/posix and platform/windows. Thread-safe: each call is independent.
@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@
 #include "calvorex/error.hpp"
 
 namespace Calvorex::Platform {
+
+// How much of each output stream a run keeps unless its caller says
+// otherwise: a program that writes more is killed (see ProcessSpec).
+inline constexpr size_t kDefaultMaxOutput = size_t{16} << 20;
 
 struct ProcessSpec {
   std::string program;             // path, or a name looked up on the search path
@@ -32,6 +37,10 @@ struct ProcessSpec {
   // as at the deadline, within a poll tick; lets a caller that no longer
   // needs a long-running program end it early. Null: never.
   std::shared_ptr<const std::atomic<bool>> stop;
+  // Bytes kept of each output stream. A program that writes more on either
+  // one is killed (with its group/job) as soon as that is seen, and the
+  // result says so; out and err then hold the first max_output bytes.
+  size_t max_output = kDefaultMaxOutput;
 };
 
 struct ProcessResult {
@@ -42,6 +51,9 @@ struct ProcessResult {
   int exit_code = -1;    // valid when started and not killed
   bool timed_out = false;  // killed at the deadline
   bool stopped = false;    // killed because spec.stop turned true
+  // Killed because standard output (1) or standard error (2) passed
+  // spec.max_output; 0 when neither did.
+  int output_overflow = 0;
   std::string out;       // standard output bytes
   std::string err;       // standard error bytes
 };

@@ -133,7 +133,7 @@ def test_commands_with_and_without_credentials(ad):
 
 def test_request_values_stay_inside_one_literal(ad):
     values = ["O'Brien", "a\u2018b\u2019c\u201ad\u201be", "$(Remove-Item C:\\ -Recurse)", "x; exit", "`whoami`",
-              'q"uote', "line\nbreak", "}|{", "é€"]
+              'q"uote', "}|{", "é€"]  # line breaks: test_hardening_children.py
     for sam in values:
         ad.forget_commands()
         r = ad.post("/user/" + urllib.parse.quote(sam, safe=""), CREDS)

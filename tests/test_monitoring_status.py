@@ -61,8 +61,8 @@ def test_self_test_failures_in_order_then_success(status_agent):
             assert got.startswith(message) and got.endswith("]"), (label, got)
         else:
             assert got == message, label
-        # The answer is the logged line (the log is read with universal newlines).
-        assert got.replace("\r\n", "\n") in a.log_text(), label
+        # The answer is the logged line, its line breaks escaped in the file.
+        assert got.replace("\r", "\\r").replace("\n", "\\n") in a.log_text(), label
     # whoami ran once per request that got that far, in the host protocol.
     runs = [json.loads(line) for line in a.record.read_text().splitlines()]
     assert [r["command"] for r in runs] == ["whoami"] * 3

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <string>
 
+#include "calvorex/appl_log.hpp"
 #include "json/time_value.hpp"
 
 namespace Calvorex::Web {
@@ -19,8 +20,8 @@ void ServerLog::Print(std::string_view text) {
   std::snprintf(stamp, sizeof stamp, "%04lld/%02u/%02u %02d:%02d:%02d ", static_cast<long long>(y), m, d,
                 static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
   std::string line = stamp;
-  line.append(text);
-  if (line.back() != '\n') line.push_back('\n');
+  line.append(ProcessLog::LineText(text));  // one event, one line, whatever a client sent
+  line.push_back('\n');
   std::lock_guard<std::mutex> lock(mutex_);
   std::FILE* out = out_ ? out_ : stderr;
   std::fwrite(line.data(), 1, line.size(), out);

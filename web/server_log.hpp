@@ -1,6 +1,7 @@
 // The HTTP servers' own log: lines "2021/05/10 14:03:07 text" on a file
 // handle (the log file opened for the servers at start), each written whole
-// under a lock. Thread-safe. The handle is not owned.
+// under a lock, control characters escaped as in ApplLog's lines.
+// Thread-safe. The handle is not owned.
 #pragma once
 
 #include <cstdio>

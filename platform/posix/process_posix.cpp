@@ -1,7 +1,8 @@
 // POSIX process runner: posix_spawn of an argument list (no shell) into a
 // process group of its own, standard input fed and both output streams read
-// through one poll loop, the group killed at the deadline and whatever it left
-// behind killed once the program has ended, the child always reaped.
+// up to their cap through one poll loop, the group killed at the deadline or
+// past the cap and whatever it left behind killed once the program has ended,
+// the child always reaped.
 #include "platform/process.hpp"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -156,19 +158,42 @@ class SpawnSetup {
   posix_spawnattr_t attr_;
 };
 
-// Reads what is available; returns false at end of file or on a hard error.
-bool ReadSome(int fd, std::string& out) {
+enum class ReadState { kOpen, kEnded, kOverflow };
+
+// Appends n bytes (n fits under max) without letting the buffer's capacity
+// pass max: plain doubling would reserve up to twice the cap for a stream
+// about to be cut there.
+void AppendKept(std::string& out, const char* data, size_t n, size_t max) {
+  if (out.size() + n > out.capacity() && out.capacity() * 2 > max) {
+    // (reserve would double too: a fresh buffer takes exactly the cap.)
+    std::string whole;
+    whole.reserve(max);
+    whole.append(out);
+    out.swap(whole);
+  }
+  out.append(data, n);
+}
+
+// Reads what is available into out, which keeps at most max bytes: kEnded at
+// end of file or on a hard error, kOverflow once more than max came.
+ReadState ReadSome(int fd, std::string& out, size_t max) {
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
-      out.append(buf, static_cast<size_t>(n));
-      if (static_cast<size_t>(n) < sizeof buf) return true;
+      size_t got = static_cast<size_t>(n);
+      size_t room = max - std::min(max, out.size());
+      if (got > room) {
+        AppendKept(out, buf, room, max);
+        return ReadState::kOverflow;
+      }
+      AppendKept(out, buf, got, max);
+      if (got < sizeof buf) return ReadState::kOpen;
       continue;
     }
-    if (n == 0) return false;
+    if (n == 0) return ReadState::kEnded;
     if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? ReadState::kOpen : ReadState::kEnded;
   }
 }
 
@@ -261,6 +286,12 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   const Clock::time_point deadline = Clock::now() + spec.deadline;
   std::optional<Clock::time_point> drain_until;  // set once the program has ended
   size_t written = 0;
+  // Reads one stream; which: 1 standard output, 2 standard error.
+  auto drain = [&](Fd& fd, std::string& into, int which) {
+    ReadState state = ReadSome(fd.get(), into, spec.max_output);
+    if (state == ReadState::kEnded) fd.Close();
+    if (state == ReadState::kOverflow && !res.output_overflow) res.output_overflow = which;
+  };
   {
     SigpipeGuard sigpipe;
     for (;;) {
@@ -315,25 +346,27 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
           }
         }
       }
-      if (out_idx >= 0 && fds[out_idx].revents && !ReadSome(out.read.get(), res.out)) out.read.Close();
-      if (err_idx >= 0 && fds[err_idx].revents && !ReadSome(err.read.get(), res.err)) err.read.Close();
+      if (out_idx >= 0 && fds[out_idx].revents) drain(out.read, res.out, 1);
+      if (err_idx >= 0 && fds[err_idx].revents && !res.output_overflow) drain(err.read, res.err, 2);
+      if (res.output_overflow) break;
     }
   }
 
   // A program that ended before taking all of its input left it unread,
   // whether or not the closed pipe was noticed inside the loop.
-  if (!res.timed_out && !res.stopped && !res.input_error && in.write.open() && written < spec.stdin_data.size()) {
+  if (!res.timed_out && !res.stopped && !res.output_overflow && !res.input_error && in.write.open() &&
+      written < spec.stdin_data.size()) {
     res.input_error = Error("write |1: broken pipe");
   }
 
-  // The group goes whole: at the deadline the program with everything it
-  // started, otherwise whatever it left running. The program itself is still
-  // unreaped here, so the group id is still its own.
+  // The group goes whole: at the deadline or past the output cap the program
+  // with everything it started, otherwise whatever it left running. The
+  // program itself is still unreaped here, so the group id is still its own.
   ::kill(-pid, SIGKILL);
   int code = Reap(pid);
-  if (out.read.open()) ReadSome(out.read.get(), res.out);
-  if (err.read.open()) ReadSome(err.read.get(), res.err);
-  if (!res.timed_out && !res.stopped) res.exit_code = code;
+  if (!res.output_overflow && out.read.open()) drain(out.read, res.out, 1);
+  if (!res.output_overflow && err.read.open()) drain(err.read, res.err, 2);
+  if (!res.timed_out && !res.stopped && !res.output_overflow) res.exit_code = code;
   return res;
 }
 

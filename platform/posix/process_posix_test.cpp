@@ -82,6 +82,60 @@ TEST(RunProcess, MegabytesThroughStdinAndBothOutputStreams) {
   EXPECT_EQ(r.err, std::string(5'000'000, 'b'));
 }
 
+// A stream that passes its cap ends the run at once: the program and what
+// it started are killed, the first max_output bytes kept. Exactly the cap,
+// on either stream, is no overflow.
+TEST(RunProcess, OutputPastItsCapKillsTheWholeTree) {
+  char pid_file[] = "/tmp/calvorex-overflow-XXXXXX";
+  close(mkstemp(pid_file));
+  const std::string sleeper = std::string("sleep 100 & echo $! > ") + pid_file + "; ";
+  struct Case {
+    const char* label;
+    std::string script;
+    size_t max_output;
+    int overflow;
+    const char* filler;
+  } cases[] = {
+      {"endless stdout", sleeper + "exec yes", 1 << 20, 1, "y\n"},
+      {"endless stderr", sleeper + "yes >&2", 1 << 20, 2, "y\n"},
+      {"one byte over", sleeper + "head -c 4097 /dev/zero | tr '\\0' z; sleep 100", 4096, 1, "z"},
+  };
+  for (const auto& c : cases) {
+    ProcessSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"-c", c.script};
+    spec.deadline = 60s;
+    spec.max_output = c.max_output;
+    auto start = Clock::now();
+    auto r = RunProcess(spec);
+    EXPECT_LT(Clock::now() - start, 10s) << c.label;
+    EXPECT_EQ(r.output_overflow, c.overflow) << c.label;
+    EXPECT_FALSE(r.timed_out) << c.label;
+    EXPECT_EQ(r.exit_code, -1) << c.label;
+    const std::string& flooded = c.overflow == 1 ? r.out : r.err;
+    EXPECT_EQ(flooded.size(), c.max_output) << c.label;
+    EXPECT_EQ(flooded.find_first_not_of(c.filler), std::string::npos) << c.label;
+    EXPECT_LE(flooded.capacity(), c.max_output) << c.label;
+    std::ifstream pid(pid_file);
+    pid_t sleeping = 0;
+    pid >> sleeping;
+    ASSERT_GT(sleeping, 0) << c.label;
+    EXPECT_TRUE(ProcessGone(sleeping)) << c.label;
+  }
+  unlink(pid_file);
+
+  // Exactly max_output bytes on both streams: the whole output, no overflow.
+  ProcessSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", "head -c 5000 /dev/zero | tr '\\0' o; head -c 5000 /dev/zero | tr '\\0' e >&2"};
+  spec.max_output = 5000;
+  auto r = RunProcess(spec);
+  EXPECT_EQ(r.output_overflow, 0);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, std::string(5000, 'o'));
+  EXPECT_EQ(r.err, std::string(5000, 'e'));
+}
+
 TEST(RunProcess, InputIsClosedAfterWritingAndArgumentsReachTheProgramUnchanged) {
   auto r = Sh("cat", "", 10s);  // returns only because input is closed
   EXPECT_EQ(r.out, "");

@@ -1,8 +1,9 @@
 // Windows process runner: CreateProcessW with an explicit list of inherited
 // handles (the three pipe ends, nothing else), the process put into a job
 // object before it runs, standard input and both output streams served by
-// overlapped named pipes from one wait loop, the job killed at the deadline
-// and closed (killing what is left) when the run ends.
+// overlapped named pipes from one wait loop (each output kept up to its cap),
+// the job killed at the deadline or past the cap and closed (killing what is
+// left) when the run ends.
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0A00
 #endif
@@ -208,6 +209,20 @@ void CancelPending(Stream& s) {
   s.pending = false;
 }
 
+// Appends n bytes (n fits under max) without letting the buffer's capacity
+// pass max: plain doubling would reserve up to twice the cap for a stream
+// about to be cut there.
+void AppendKept(std::string& out, const char* data, size_t n, size_t max) {
+  if (out.size() + n > out.capacity() && out.capacity() * 2 > max) {
+    // (reserve would double too: a fresh buffer takes exactly the cap.)
+    std::string whole;
+    whole.reserve(max);
+    whole.append(out);
+    out.swap(whole);
+  }
+  out.append(data, n);
+}
+
 class AttributeList {
  public:
   explicit AttributeList(DWORD count) {
@@ -383,23 +398,33 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
       s->pipe.Close();
       continue;
     }
-    (s == &sout ? res.out : res.err).append(s->buf.data(), got);
+    std::string& into = s == &sout ? res.out : res.err;
+    size_t room = spec.max_output - std::min(spec.max_output, into.size());
+    if (got > room) {
+      AppendKept(into, s->buf.data(), room, spec.max_output);
+      res.output_overflow = s == &sout ? 1 : 2;
+      break;
+    }
+    AppendKept(into, s->buf.data(), got, spec.max_output);
     if (!StartRead(*s)) s->pipe.Close();
   }
 
   // A program that ended before taking all of its input left it unread,
   // whether or not the closed pipe was noticed inside the loop.
-  if (!res.timed_out && !res.stopped && !res.input_error && sin.pipe.valid() && written < spec.stdin_data.size()) {
+  if (!res.timed_out && !res.stopped && !res.output_overflow && !res.input_error && sin.pipe.valid() &&
+      written < spec.stdin_data.size()) {
     res.input_error = Error("write |1: broken pipe");
   }
 
-  // The tree goes whole: at the deadline the program with everything it
-  // started, otherwise whatever it left running.
+  // The tree goes whole: at the deadline or past the output cap the program
+  // with everything it started, otherwise whatever it left running.
+  const bool killed = res.timed_out || res.stopped || res.output_overflow;
   if (job.valid()) TerminateJobObject(job.get(), 1);
-  else if (res.timed_out || res.stopped) TerminateProcess(process.get(), 1);
+  else if (killed)
+    TerminateProcess(process.get(), 1);
   WaitForSingleObject(process.get(), INFINITE);
   for (Stream* s : {&sin, &sout, &serr}) CancelPending(*s);
-  if (!res.timed_out && !res.stopped) {
+  if (!killed) {
     DWORD code = 0;
     if (GetExitCodeProcess(process.get(), &code)) res.exit_code = static_cast<int>(code);
   }

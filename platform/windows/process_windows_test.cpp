@@ -37,6 +37,39 @@ TEST(RunProcessWindows, OutputOnBothStreamsInTurnsDoesNotBlock) {
   EXPECT_TRUE(r.err == text);
 }
 
+// Past the cap on either stream the job goes at once: ping, still holding
+// the pipes, would otherwise keep the run for two minutes.
+TEST(RunProcessWindows, OutputPastItsCapKillsTheTree) {
+  std::string path = "calvorex-overflow-test-" + std::to_string(GetCurrentProcessId()) + ".txt";
+  std::string text;
+  for (int i = 0; text.size() < 1'000'000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  std::ofstream(path, std::ios::binary) << text;
+  struct Case {
+    const char* label;
+    std::string command;
+    int overflow;
+  } cases[] = {
+      {"standard output", "type " + path + " & ping -n 120 127.0.0.1 >nul", 1},
+      {"standard error", "type " + path + " 1>&2 & ping -n 120 127.0.0.1 >nul", 2},
+  };
+  for (const auto& c : cases) {
+    ProcessSpec spec;
+    spec.program = "cmd.exe";
+    spec.args = {"/d", "/c", c.command};
+    spec.deadline = 300s;
+    spec.max_output = 100'000;
+    auto start = Clock::now();
+    auto r = RunProcess(spec);
+    EXPECT_LT(Clock::now() - start, 20s) << c.label;
+    EXPECT_EQ(r.output_overflow, c.overflow) << c.label;
+    EXPECT_FALSE(r.timed_out) << c.label;
+    EXPECT_EQ(r.exit_code, -1) << c.label;
+    const std::string& kept = c.overflow == 1 ? r.out : r.err;
+    EXPECT_TRUE(kept == text.substr(0, 100'000)) << c.label;
+  }
+  DeleteFileA(path.c_str());
+}
+
 TEST(RunProcessWindows, InputExitCodeAndStartFailure) {
   auto r = RunProcess({"cmd.exe", {"/d", "/c", "set /p line=& call echo got %line%& exit 7"}, "hello\r\n", 60s});
   EXPECT_EQ(r.out, "got hello\r\n");
