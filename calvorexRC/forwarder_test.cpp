@@ -5,6 +5,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <atomic>
+#include <csignal>
 #include <future>
 #include <mutex>
 #include <random>
@@ -19,6 +20,13 @@ namespace {
 using Testing::LoopbackServer;
 using Testing::tcp;
 namespace asio = boost::asio;
+
+#ifdef SIGPIPE
+// The service ignores SIGPIPE from its start: the forwarder splices into
+// sockets, and a client that goes away mid-reply must not end the process.
+// The test process does the same, else an abandoned connection kills it.
+[[maybe_unused]] const auto kSigpipeIgnored = std::signal(SIGPIPE, SIG_IGN);
+#endif
 
 // Echoes every byte back until the peer closes; each connection on its own
 // thread so that several connections can be open at once. The threads are
