@@ -64,4 +64,8 @@ ProcessResult RunProcess(const ProcessSpec& spec);
 // shared by the Windows runner and the run-as tool's command argument.
 std::string QuoteWindowsArg(std::string_view arg);
 
+// Appends n bytes (n fits under max) to a child's kept output without letting
+// the buffer's capacity pass max; shared by both runners.
+void AppendKept(std::string& out, const char* data, size_t n, size_t max);
+
 }  // namespace Calvorex::Platform

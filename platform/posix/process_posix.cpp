@@ -160,20 +160,6 @@ class SpawnSetup {
 
 enum class ReadState { kOpen, kEnded, kOverflow };
 
-// Appends n bytes (n fits under max) without letting the buffer's capacity
-// pass max: plain doubling would reserve up to twice the cap for a stream
-// about to be cut there.
-void AppendKept(std::string& out, const char* data, size_t n, size_t max) {
-  if (out.size() + n > out.capacity() && out.capacity() * 2 > max) {
-    // (reserve would double too: a fresh buffer takes exactly the cap.)
-    std::string whole;
-    whole.reserve(max);
-    whole.append(out);
-    out.swap(whole);
-  }
-  out.append(data, n);
-}
-
 // Reads what is available into out, which keeps at most max bytes: kEnded at
 // end of file or on a hard error, kOverflow once more than max came.
 ReadState ReadSome(int fd, std::string& out, size_t max) {

@@ -209,20 +209,6 @@ void CancelPending(Stream& s) {
   s.pending = false;
 }
 
-// Appends n bytes (n fits under max) without letting the buffer's capacity
-// pass max: plain doubling would reserve up to twice the cap for a stream
-// about to be cut there.
-void AppendKept(std::string& out, const char* data, size_t n, size_t max) {
-  if (out.size() + n > out.capacity() && out.capacity() * 2 > max) {
-    // (reserve would double too: a fresh buffer takes exactly the cap.)
-    std::string whole;
-    whole.reserve(max);
-    whole.append(out);
-    out.swap(whole);
-  }
-  out.append(data, n);
-}
-
 class AttributeList {
  public:
   explicit AttributeList(DWORD count) {
