@@ -78,7 +78,7 @@ class ColumnPlan {
  private:
   template <size_t I, class F>
   static Error Set(const Cell& cell, T& rec) {
-    return ReadCell(cell, rec.*(Json::kRecordDesc<T>.fields.Json::FieldSlot<I, F>::field.member));
+    return ReadCell(cell, rec.*Json::kFieldMember<T, I, F>);
   }
 
   // The setter of field I, or nullptr when it is not of a column type.
