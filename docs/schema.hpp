@@ -64,6 +64,8 @@ struct SchemaProperty {
   void (*write)(Json::Writer&, const DefinitionNames&);
 };
 
+// An object schema with these properties; a primitive property that has a
+// note in notes (which may be null) carries its description and example.
 void WriteProperties(Json::Writer& w, const DefinitionNames& refs, const PropertyNotes* notes,
                      const SchemaProperty* properties, size_t count);
 
