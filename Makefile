@@ -4,6 +4,11 @@ ASAN_BUILD ?= build-asan
 WINDOWS_BUILD ?= build-windows
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
+# Ninja when installed (scripts/bootstrap installs it): it compiles the
+# objects of the library and of the tests side by side, where Make's
+# generator starts the tests' objects only once the library is built. A
+# build folder keeps the generator it was first made with.
+export CMAKE_GENERATOR ?= $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 
 .PHONY: all bootstrap build test test-asan demo bench fuzz windows clean format
 

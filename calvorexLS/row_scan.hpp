@@ -78,7 +78,7 @@ class ColumnPlan {
  private:
   template <size_t I, class F>
   static Error Set(const Cell& cell, T& rec) {
-    return ReadCell(cell, rec.*(Json::FieldAt<I, F>(Json::kRecordDesc<T>.fields).member));
+    return ReadCell(cell, rec.*Json::kFieldMember<T, I, F>);
   }
 
   // The setter of field I, or nullptr when it is not of a column type.

@@ -1,7 +1,7 @@
-# The service binary ships without its debug information, which goes to a
-# file beside it (calvorex.debug, or calvorex.exe.debug) that gdb finds
-# through the binary's .gnu_debuglink: build/calvorex stays debuggable while
-# the binary itself is only its code, data and symbol table.
+# The service binary ships stripped: its debug information and symbol table
+# go to a file beside it (calvorex.debug) that gdb finds through the
+# binary's .gnu_debuglink, so build/calvorex stays debuggable while the
+# binary itself holds only its code and data.
 #
 # CALVOREX_SPLIT_DEBUG=OFF leaves the debug information in the binary.
 option(CALVOREX_SPLIT_DEBUG "Move the service binary's debug information to <binary>.debug" ON)
@@ -15,7 +15,7 @@ function(CalvorexSplitDebugInfo target)
   # file alone, without a path: gdb looks for it beside the binary.
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}> $<TARGET_FILE_NAME:${target}>.debug
-    COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
             $<TARGET_FILE_NAME:${target}>
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
     COMMENT "Moving the debug information of ${target} to $<TARGET_FILE_NAME:${target}>.debug"

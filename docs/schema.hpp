@@ -64,13 +64,17 @@ struct SchemaProperty {
   void (*write)(Json::Writer&, const DefinitionNames&);
 };
 
+// An object schema with these properties; a primitive property that has a
+// note in notes (which may be null) carries its description and example.
 void WriteProperties(Json::Writer& w, const DefinitionNames& refs, const PropertyNotes* notes,
                      const SchemaProperty* properties, size_t count);
 
+// The properties of a record, in the order of its fields.
 template <size_t... I, class... F>
 constexpr auto SchemaProperties(const Json::FieldSlots<std::index_sequence<I...>, F...>& fields) {
-  return std::array<SchemaProperty, sizeof...(F)>{SchemaProperty{
-      fields.Json::FieldSlot<I, F>::field.key, PrimitiveType<typename F::Member>(), &WriteSchema<typename F::Member>}...};
+  const std::array<std::string_view, sizeof...(F)> keys = fields.Keys();
+  return std::array<SchemaProperty, sizeof...(F)>{
+      SchemaProperty{keys[I], PrimitiveType<typename F::Member>(), &WriteSchema<typename F::Member>}...};
 }
 
 template <class T>

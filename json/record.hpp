@@ -42,10 +42,11 @@ constexpr FieldDesc<C, M> Field(std::string_view key, M C::*member) {
   return {key, member};
 }
 
-// A record's fields, stored flat: one base per field. (A std::tuple nests
-// one class per element, so the compiler's work and memory for a record of
-// 240 fields grew with the square of its length.) Field I is found by its
-// index without searching: FieldAt<I>(desc.fields).
+// A record's fields, stored flat: one base class per field. (A std::tuple
+// nests one class per element, so the compiler's time and memory for a
+// record of 240 fields grew with the square of its length.) Code that goes
+// through the fields deduces I... and F... from a FieldSlots and reaches
+// each field as FieldSlot<I, F>: no lookup by index.
 template <size_t I, class F>
 struct FieldSlot {
   F field;
@@ -57,20 +58,13 @@ struct FieldSlots;
 template <size_t... I, class... F>
 struct FieldSlots<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {
   // The JSON keys, in record order.
-  constexpr std::array<std::string_view, sizeof...(F)> Keys() const {
-    return {FieldSlot<I, F>::field.key...};
-  }
+  constexpr std::array<std::string_view, sizeof...(F)> Keys() const { return {FieldSlot<I, F>::field.key...}; }
   // fn(field...) with every field of the record.
   template <class Fn>
   constexpr decltype(auto) Apply(Fn&& fn) const {
     return static_cast<Fn&&>(fn)(FieldSlot<I, F>::field...);
   }
 };
-
-template <size_t I, class F>
-constexpr const F& FieldAt(const FieldSlot<I, F>& slot) {
-  return slot.field;
-}
 
 template <class... F>
 struct RecordDesc {
@@ -88,9 +82,9 @@ constexpr RecordDesc<F...> Record(std::string_view name, F... fields) {
 template <class T>
 inline constexpr auto kRecordDesc = Describe(static_cast<const T*>(nullptr));
 
-// The member type of field I of record type T.
-template <class T, size_t I>
-using FieldMember = typename std::remove_cvref_t<decltype(FieldAt<I>(kRecordDesc<T>.fields))>::Member;
+// The member pointer of T's field I (described by F), as a constant.
+template <class T, size_t I, class F>
+inline constexpr auto kFieldMember = static_cast<const FieldSlot<I, F>&>(kRecordDesc<T>.fields).field.member;
 
 template <class T>
 concept JsonRecord = requires { Describe(static_cast<const T*>(nullptr)); };
@@ -173,11 +167,13 @@ const std::vector<std::string>& QuotedKeys() {
   return keys;
 }
 
+// The fields in record order. The fold's calls share no variable (a
+// counter written by each of them made GCC's sequence-point check, part of
+// -Wall, quadratic in the number of fields).
 template <class T, size_t... I, class... F>
 void WriteFields(Writer& w, const T& v, const std::string* keys,
                  const FieldSlots<std::index_sequence<I...>, F...>&) {
-  // Every field's writing is inlined here: one pass, no call per field.
-  (WriteField(w, keys[I], v.*(kRecordDesc<T>.fields.FieldSlot<I, F>::field.member)), ...);
+  (WriteField(w, keys[I], v.*kFieldMember<T, I, F>), ...);
 }
 
 template <JsonRecord T>
@@ -264,7 +260,7 @@ class FieldTable {
  private:
   template <size_t I, class F>
   static void ReadField(Reader& r, T& v) {
-    ReadValue(r, v.*(kRecordDesc<T>.fields.FieldSlot<I, F>::field.member));
+    ReadValue(r, v.*kFieldMember<T, I, F>);
   }
 
   FieldTable() { Build(kRecordDesc<T>.fields); }
