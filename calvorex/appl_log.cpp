@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "Logging/tavix_logging.hpp"
+#include "calvorex/metrics.hpp"
 #include "calvorex/secrets.hpp"
 #include "json/time_value.hpp"
 #include "platform/log_file.hpp"
@@ -189,6 +190,7 @@ const char* PrefixOf(int level) {
 }
 
 std::string Write(const std::string& message, int level) {
+  Metrics::LogLine(level);
   ProcessLog::RedirectToFile(kLogFilePath);  // a removed log file is created again
   TavixLogging::GetLoggerInstance("CALVOREX").Log(message, level);
   std::string line = PrefixOf(level) + message;

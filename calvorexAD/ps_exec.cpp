@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "calvorex/appl_log.hpp"
+#include "calvorex/metrics.hpp"
+#include "calvorexAD/ps_outcome.hpp"
 #include "cmd/program.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -165,7 +167,9 @@ PsResult RunPowerShell(const std::string& program, const std::string& command, c
   spec.stdin_data = command + "\nexit\n";
   spec.deadline = deadline;
   spec.max_output = PowerShellOutputCap(command);
+  const auto started = Metrics::Clock::now();
   Platform::ProcessResult r = Platform::RunProcess(spec);
+  Metrics::PowerShellRun(PsOutcomeOf(r), started);
   if (r.start_error) {
     ApplLog(r.start_error, kPsStartFailure, kError);
     return {"", Error(kPsStartFailure)};

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "calvorex/metrics.hpp"
 #include "calvorexLS/connection_string.hpp"
 
 namespace Calvorex::Odbc {
@@ -75,6 +76,7 @@ ConnectionPool::Nested::~Nested() { --t_held; }
 void ConnectionPool::Lease::Release() {
   if (!conn_) return;
   --t_held;
+  Metrics::DbConnectionsInUse(-1);
   pool_->GiveBack(std::move(conn_), opened_, broken_);
   pool_.reset();
   broken_ = false;
@@ -101,9 +103,11 @@ Error ConnectionPool::Acquire(Lease& out) {
         out.opened_ = idle.opened;
         out.reused_ = true;
         ++t_held;
+        Metrics::DbConnectionsInUse(1);
         return {};
       }
       if (open_ < kMaxOpen || t_held > 0) break;
+      Metrics::DbConnectionWait();
       capacity_.wait(lock);
     }
     ++open_;  // reserved while logging in
@@ -115,6 +119,7 @@ Error ConnectionPool::Acquire(Lease& out) {
   if (err) {
     --open_;
     capacity_.notify_one();
+    Metrics::DbError();
     return err;
   }
   ++opened_total_;
@@ -123,6 +128,7 @@ Error ConnectionPool::Acquire(Lease& out) {
   out.opened_ = std::chrono::steady_clock::now();
   out.reused_ = false;
   ++t_held;
+  Metrics::DbConnectionsInUse(1);
   return {};
 }
 

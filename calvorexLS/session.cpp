@@ -1,6 +1,7 @@
 #include "calvorexLS/session.hpp"
 
 #include "calvorex/appl_log.hpp"
+#include "calvorex/metrics.hpp"
 #include "calvorexLS/connection_string.hpp"
 
 namespace Calvorex {
@@ -50,6 +51,7 @@ Error Session::Query(std::string_view catalogue_text, const QueryArgs& args, Row
       return {};
     }
     stmt.reset();
+    Metrics::DbError();
     if (!Odbc::IsConnectionError(e)) return e;
     lease.MarkBroken();
     if (!lease.Reused() || attempt > 0) return e;

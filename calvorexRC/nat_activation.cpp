@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calvorex/appl_log.hpp"
+#include "calvorex/metrics.hpp"
 #include "calvorex/probes.hpp"
 #include "calvorexRC/forwarder.hpp"
 #include "platform/uuid.hpp"
@@ -53,7 +54,11 @@ void Restore(const ConfigStruct& cfg) {
 }  // namespace
 
 void NatExec(const std::shared_ptr<CancelContext>& ctx, std::shared_ptr<Forwarder> forwarder) {
-  ctx->AfterDone([forwarder = std::move(forwarder)] { forwarder->Close(); });
+  Metrics::RcSessionStarted();
+  ctx->AfterDone([forwarder = std::move(forwarder)] {
+    forwarder->Close();
+    Metrics::RcSessionStopped();
+  });
 }
 
 std::pair<std::string, Error> NatActivation(const ConfigStruct& cfg, const std::string& itemName, int64_t itemPort,

@@ -9,6 +9,7 @@
 #include "calvorexLS/user_handlers.hpp"
 #include "calvorexLS/monitoring_handlers.hpp"
 #include "calvorexRC/rc_handlers.hpp"
+#include "cmd/health_handlers.hpp"
 #include "web/basic_auth.hpp"
 #include "web/reply.hpp"
 #include "web/static_files.hpp"
@@ -59,6 +60,10 @@ void ManagerRoutes(Web::Router& mngr, [[maybe_unused]] const ConfigStruct& confi
   mngr.Get("/lsversion", GetLsVersion(config.LsVersionFile));
   mngr.Get("/lsstats", Statistics(config));
   mngr.Get("/swagger/*", Docs::SwaggerViewer());
+  // Operating: liveness, readiness, metrics
+  mngr.Get("/healthz", Healthz(), Web::Run::kInline);
+  mngr.Get("/readyz", Readyz(config));
+  mngr.Get("/metrics", MetricsPage());
 }
 
 }  // namespace
@@ -68,7 +73,7 @@ Web::Handler Welcome() {
 }
 
 std::shared_ptr<Web::Router> MakeApiRouter(const ConfigStruct& config) {
-  auto router = std::make_shared<Web::Router>();
+  auto router = std::make_shared<Web::Router>("api");
   router->Get("/*", Web::StaticFiles(kStaticFolder), Web::Run::kInline);
   Web::Group api = router->MakeGroup("/api/" + config.ApiVersion, {SSLMutualAuth::SSLMutualAuth()});
   ApiRoutes(api, config);
@@ -76,7 +81,7 @@ std::shared_ptr<Web::Router> MakeApiRouter(const ConfigStruct& config) {
 }
 
 std::shared_ptr<Web::Router> MakeManagerRouter(const ConfigStruct& config) {
-  auto router = std::make_shared<Web::Router>();
+  auto router = std::make_shared<Web::Router>("manager");
   router->Use(Web::BasicAuth(config.MngrUser, config.MngrPassword));
   router->Get("/*", Web::StaticFiles(kStaticFolder), Web::Run::kInline);
   ManagerRoutes(*router, config);

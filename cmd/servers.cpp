@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "SSLMutualAuth/ssl_mutual_auth.hpp"
+#include "cmd/health_handlers.hpp"
 #include "cmd/routes.hpp"
 #include "web/basic_auth.hpp"
 
@@ -55,6 +56,7 @@ void StartManagerServer(const ConfigStruct& config, std::shared_ptr<Web::ServerL
       std::make_shared<Web::HttpServer>(MakeManagerRouter(config), log, ManagerServerOptions(config));
   if (Error e = g_manager_server->Listen(":" + config.MngrListenPort)) FatalExit(*log, e.Text());
   g_manager_server->Start();
+  Serving().manager = true;
 }
 
 void StartApiServer(const ConfigStruct& config, Web::HttpServer& api, Web::ServerLog& log) {
@@ -64,11 +66,13 @@ void StartApiServer(const ConfigStruct& config, Web::HttpServer& api, Web::Serve
   // listen ends the process like the manager server's does.
   if (Error e = api.Listen(tls.Addr, tls.TLSConfig)) FatalExit(log, e.Text());
   api.Start();
+  Serving().api = true;
 }
 
 std::function<Error(std::chrono::seconds)> ApiShutdown(std::shared_ptr<Web::HttpServer> api,
                                                        std::shared_ptr<Web::ServerLog> log) {
   return [api = std::move(api), log = std::move(log)](std::chrono::seconds limit) {
+    Serving().api = false;
     Error e = api->Shutdown(limit);
     if (e) log->Print("FATAL: " + e.Text());
     return e;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "calvorex/metrics.hpp"
 #include "web/path.hpp"
 #include "web/reply.hpp"
 
@@ -23,7 +24,10 @@ void Group::Add(std::string_view method, std::string_view path, Handler handler,
   router_->Add(method, prefix_ + std::string(path), std::move(handler), run, middleware_);
 }
 
-Router::Router() : root_(std::make_unique<Node>()) {
+Router::Router(std::string_view server_name)
+    : root_(std::make_unique<Node>()), metric_server_(Metrics::RegisterServer(server_name)) {
+  metric_before_routing_ = Metrics::RegisterRoute(metric_server_, Metrics::kBeforeRouting);
+  metric_no_route_ = Metrics::RegisterRoute(metric_server_, Metrics::kNoRoute);
   not_found_ = NotFound;
   method_not_allowed_ = MethodNotAllowed;
 }
@@ -88,7 +92,8 @@ void Router::Add(std::string_view method, std::string_view path, Handler handler
   for (auto& r : node->routes) {
     if (r.method == method) throw std::logic_error("duplicate route " + std::string(method) + " " + std::string(path));
   }
-  node->routes.push_back(Route{std::string(method), Wrap(std::move(handler), middleware), std::move(names), run});
+  node->routes.push_back(Route{std::string(method), Wrap(std::move(handler), middleware), std::move(names), run,
+                               Metrics::RegisterRoute(metric_server_, path)});
 }
 
 Group Router::MakeGroup(std::string prefix, std::vector<Middleware> middleware) {
@@ -140,6 +145,7 @@ Router::Found Router::Search(const Node& node, const std::vector<std::string>& s
 Router::Match Router::Resolve(std::string_view method, const std::vector<std::string>& segments) const {
   Match m;
   m.handler = &not_found_;
+  m.metric = metric_no_route_;
   std::vector<std::string> values;
   const Node* node = nullptr;
   if (Search(*root_, segments, 0, values, &node) != Found::kYes) return m;
@@ -157,6 +163,7 @@ Router::Match Router::Resolve(std::string_view method, const std::vector<std::st
   }
   m.handler = &chosen->handler;
   m.run = chosen->run;
+  m.metric = chosen->metric;
   for (size_t k = 0; k < chosen->names.size() && k < values.size(); ++k) {
     m.params.emplace_back(chosen->names[k], std::move(values[k]));
   }

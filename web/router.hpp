@@ -9,6 +9,7 @@
 // read-only and safe from any number of threads.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,7 +47,9 @@ class Group {
 
 class Router {
  public:
-  Router();
+  // server_name labels the metrics of the router's routes (calvorex/metrics);
+  // empty: not shown.
+  explicit Router(std::string_view server_name = {});
   ~Router();
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
@@ -66,10 +69,16 @@ class Router {
   struct Match {
     const Handler* handler = nullptr;  // never null; owned by the router
     Run run = Run::kInline;
+    uint32_t metric = 0;  // the route pattern's metrics id
     std::vector<std::pair<std::string, std::string>> params;
   };
   // segments: the request path split by SplitPath.
   Match Resolve(std::string_view method, const std::vector<std::string>& segments) const;
+
+  // Metrics ids: the server's, and the route label of answers made before
+  // routing.
+  uint32_t MetricServer() const { return metric_server_; }
+  uint32_t MetricBeforeRouting() const { return metric_before_routing_; }
 
  private:
   struct Node;
@@ -78,6 +87,7 @@ class Router {
     Handler handler;  // wrapped in its group's and the server's middleware
     std::vector<std::string> names;  // parameter names in path order
     Run run;
+    uint32_t metric;
   };
   enum class Found { kNo, kYes, kAbort };
 
@@ -90,6 +100,9 @@ class Router {
   Handler not_found_;
   Handler method_not_allowed_;
   bool has_routes_ = false;
+  uint32_t metric_server_ = 0;
+  uint32_t metric_before_routing_ = 0;
+  uint32_t metric_no_route_ = 0;
 };
 
 // The framework's answers: {"message":"Not Found"} 404 and

@@ -30,11 +30,13 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/version.hpp>
 
+#include "calvorex/metrics.hpp"
 #include "platform/limits.hpp"
 #include "web/reply.hpp"
 #include "web/request_parser.hpp"
 #include "web/stream_reply.hpp"
 #include "web/static_files.hpp"
+#include "web/tls_failure.hpp"
 #include "web/worker_pool.hpp"
 
 namespace Calvorex::Web {
@@ -187,10 +189,12 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
   void Register(uint64_t id, std::weak_ptr<SessionBase> s) {
     std::lock_guard<std::mutex> lock(sessions_mutex);
     sessions.emplace(id, std::move(s));
+    Metrics::ConnectionOpened(router->MetricServer());
   }
   void Unregister(uint64_t id) {
     std::lock_guard<std::mutex> lock(sessions_mutex);
     sessions.erase(id);
+    Metrics::ConnectionClosed(router->MetricServer());
     if (sessions.empty()) sessions_cv.notify_all();
   }
 
@@ -329,6 +333,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     const char* who = remote_.c_str();
     switch (phase_) {
       case Phase::kHandshake:
+        Metrics::TlsHandshakeFailed(Metrics::TlsFailure::kTimeout);
         server_->log->Printf("http: TLS handshake error from %s: no handshake within %s", who,
                              LimitText(o.handshake_timeout).c_str());
         break;
@@ -358,15 +363,18 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void OnFirstBytes(beast::error_code ec, size_t n) {
     if (ec) {
-      if (ec != asio::error::operation_aborted)
+      if (ec != asio::error::operation_aborted) {
+        Metrics::TlsHandshakeFailed(TlsFailureOf(ec));
         server_->log->Printf("http: TLS handshake error from %s: %s", remote_.c_str(),
                              ec == asio::error::eof ? "EOF" : ec.message().c_str());
+      }
       return;  // the socket closes with the session
     }
     buffer_.commit(n);
     auto first = static_cast<const unsigned char*>(buffer_.data().data())[0];
     auto self = this->shared_from_this();
     if (first != 0x16) {  // not a TLS handshake record: most likely plain HTTP
+      Metrics::TlsHandshakeFailed(Metrics::TlsFailure::kNotTls);
       server_->log->Printf("http: TLS handshake error from %s: client sent an HTTP request to an HTTPS server",
                            remote_.c_str());
       Arm(Phase::kWrite, server_->opt.write_timeout);
@@ -383,8 +391,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   void OnHandshake(beast::error_code ec, size_t used) {
     buffer_.consume(used);
     if (ec) {
-      if (ec != asio::error::operation_aborted)
+      if (ec != asio::error::operation_aborted) {
+        Metrics::TlsHandshakeFailed(TlsFailureOf(ec));
         server_->log->Printf("http: TLS handshake error from %s: %s", remote_.c_str(), ec.message().c_str());
+      }
       return;
     }
     if constexpr (kTls) PeerCertificate(stream_.native_handle(), &has_peer_, &peer_cn_, &peer_pem_);
@@ -410,6 +420,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   void ReadHead() {
+    mark_.Start(server_->router->MetricBeforeRouting());
     Arm(Phase::kHead, server_->opt.head_timeout);
     auto self = this->shared_from_this();
     http::async_read_header(stream_, buffer_, *parser_,
@@ -492,6 +503,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   // The framework's own answer to a request it cannot serve; the
   // connection ends after it, since the rest of its input cannot be trusted.
   void WriteError(int status) {
+    mark_.Finish(status);
     keep_alive_ = false;
     state_ = State::kBusy;
     res_.emplace(static_cast<http::status>(status), 11);
@@ -517,6 +529,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
     Router::Match m = server_->router->Resolve(req->method, segments_);
     for (auto& [k, v] : m.params) req->params[k] = std::move(v);
+    mark_.route = m.metric;
     const Handler* handler = m.handler;  // owned by the router, which outlives the server
     if (m.run == Run::kInline) return WriteResponse(Call(*handler, *req));
     auto self = this->shared_from_this();
@@ -546,6 +559,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   void WriteResponse(Response r) {
+    mark_.status = r.status;
     keep_alive_ = request_keep_alive_ && !close_requested_ && !server_->shutting_down;
     Arm(Phase::kWrite, server_->opt.write_timeout);
     auto self = this->shared_from_this();
@@ -777,6 +791,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   void OnWritten(beast::error_code ec) {
+    mark_.Finish();
     out_.clear();
     res_.reset();
     file_res_.reset();
@@ -845,6 +860,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   beast::flat_buffer buffer_;  // bounded by the head limit
   std::optional<RequestParser> parser_;
   std::shared_ptr<Request> req_;      // the request whose head was read
+  Metrics::RequestMark mark_;         // its route, status and start, for the metrics
   std::vector<std::string> segments_;  // its path, split for the router
   std::optional<http::response<http::empty_body>> continue_;
   std::optional<http::response<http::string_body>> res_;  // error replies while reading

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <optional>
 
+#include "calvorex/metrics.hpp"
+
 extern char** environ;
 
 namespace Calvorex::Platform {
@@ -284,6 +286,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
       Clock::time_point now = Clock::now();
       if (has_deadline && now >= deadline) {
         res.timed_out = true;
+        Metrics::ChildKilledAtDeadline();
         break;
       }
       if (spec.stop && spec.stop->load()) {

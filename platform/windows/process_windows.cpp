@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "calvorex/metrics.hpp"
 
 namespace Calvorex::Platform {
 namespace {
@@ -323,6 +324,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     Clock::time_point now = Clock::now();
     if (has_deadline && now >= deadline) {
       res.timed_out = true;
+      Metrics::ChildKilledAtDeadline();
       break;
     }
     if (spec.stop && spec.stop->load()) {
