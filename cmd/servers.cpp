@@ -55,8 +55,8 @@ void StartManagerServer(const ConfigStruct& config, std::shared_ptr<Web::ServerL
   g_manager_server =
       std::make_shared<Web::HttpServer>(MakeManagerRouter(config), log, ManagerServerOptions(config));
   if (Error e = g_manager_server->Listen(":" + config.MngrListenPort)) FatalExit(*log, e.Text());
-  g_manager_server->Start();
   Serving().manager = true;
+  g_manager_server->Start();
 }
 
 void StartApiServer(const ConfigStruct& config, Web::HttpServer& api, Web::ServerLog& log) {
@@ -65,8 +65,8 @@ void StartApiServer(const ConfigStruct& config, Web::HttpServer& api, Web::Serve
   // Without the API server the portal has nothing to talk to: a failure to
   // listen ends the process like the manager server's does.
   if (Error e = api.Listen(tls.Addr, tls.TLSConfig)) FatalExit(log, e.Text());
-  api.Start();
   Serving().api = true;
+  api.Start();
 }
 
 std::function<Error(std::chrono::seconds)> ApiShutdown(std::shared_ptr<Web::HttpServer> api,

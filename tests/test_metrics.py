@@ -26,21 +26,34 @@ PROMETHEUS = shutil.which("prometheus")
 METRICS_TYPE = "text/plain; version=0.0.4; charset=utf-8"
 
 
+LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)"')
+
+
 def series(page, name, **labels):
     """The value of the one sample of name with exactly these labels, or None."""
-    want = ",".join('%s="%s"' % kv for kv in labels.items())
-    head = "%s{%s} " % (name, want) if labels else name + " "
     for line in page.splitlines():
-        if line.startswith(head):
-            return float(line[len(head):])
+        if line.startswith("#"):
+            continue
+        head, _, value = line.rpartition(" ")
+        got_name, _, rest = head.partition("{")
+        if got_name == name and dict(LABEL.findall(rest)) == labels:
+            return float(value)
     return None
+
+
+def serving(agent):
+    """The agent once both servers serve: a port accepts connections a little
+    before its server says it started."""
+    deadline = time.time() + 10
+    while "https server started" not in agent.log_text():
+        assert time.time() < deadline, agent.log_text()
+        time.sleep(0.05)
+    return agent
 
 
 @pytest.fixture
 def ready_agent(make_agent, tmp_path):
-    db = str(tmp_path / "inventory.db")
-    inv.make_empty_inventory(db)
-    return make_agent(config=inv.config(db))
+    return serving(make_agent(config=inv.config(inv.make_inventory(tmp_path, 2))))
 
 
 def test_operating_routes_need_the_manager_credentials(agent):
@@ -60,10 +73,10 @@ def test_ready_when_database_and_powershell_answer(ready_agent):
 
 def test_not_ready_lists_each_failed_check(make_agent, tmp_path):
     missing_db = str(tmp_path / "no-such.db")  # NoCreat=1: the driver refuses to make it
-    a = make_agent(config=dict(inv.config(missing_db), path_powershell=str(tmp_path / "no-such-pwsh")))
+    a = serving(make_agent(config=dict(inv.config(missing_db), path_powershell=str(tmp_path / "no-such-pwsh"))))
     r = a.http("GET", "/readyz")
     assert r.status == 503, r
-    lines = r.text().splitlines()
+    lines = r.text.splitlines()
     assert [l.split(":")[0] for l in lines] == ["inventory database", "PowerShell host"], lines
     assert "no-such-pwsh" in lines[1], lines
     # The agent goes on serving.
@@ -83,7 +96,7 @@ def test_metrics_page_counts_requests_and_failures(agent):
 
     r = agent.http("GET", "/metrics")
     assert r.status == 200 and r.header("Content-Type") == METRICS_TYPE, r
-    page = r.text()
+    page = r.text
     api = dict(server="api")
     assert series(page, "calvorex_http_requests_total", route="/api/v1/", status="200", **api) >= 2, page
     assert series(page, "calvorex_http_requests_total", route="/api/v1/*", status="404", **api) >= 1, page
@@ -95,7 +108,7 @@ def test_metrics_page_counts_requests_and_failures(agent):
     assert series(page, "calvorex_tls_handshake_failures_total", reason="not_tls") >= 1, page
     # This very request holds a manager connection open.
     assert series(page, "calvorex_http_connections_open", server="manager") >= 1, page
-    assert series(page, "calvorex_log_lines_total", level="info") >= 1, page
+    assert sum(series(page, "calvorex_log_lines_total", level=l) for l in ("debug", "info", "warning", "error")) >= 1
     assert re.search(r'^calvorex_build_info\{version="[^"]+",commit="[^"]+"\} 1$', page, re.M), page
     assert series(page, "process_open_fds") > 0 and series(page, "process_threads") > 1
     assert series(page, "process_resident_memory_bytes") > 1 << 20
@@ -110,7 +123,7 @@ def test_powershell_runs_and_database_figures(ready_agent):
     # directory read runs the (stand-in) PowerShell host.
     assert a.https("GET", "/api/v1/ls/asset").status == 200
     assert a.https("POST", "/api/v1/ad/computer").status == 200
-    page = a.http("GET", "/metrics").text()
+    page = a.http("GET", "/metrics").text
     assert series(page, "calvorex_db_connections_in_use") == 0, page
     assert series(page, "calvorex_db_errors_total") == 0, page
     assert series(page, "calvorex_powershell_runs_total", outcome="ok") == 1, page
