@@ -327,7 +327,7 @@ std::string Page(const ScrapeFigures& figures) {
     }
   }
   e.Family("calvorex_http_request_duration_seconds", "histogram",
-           "Time from a request's first byte to the end of its reply, by server and route pattern.");
+           "Time from the end of a request's head to the end of its reply, by server and route pattern.");
   for (const RouteSlot* s : routes) {
     Histogram::Snapshot h = s->duration.Read();
     if (h.count == 0) continue;

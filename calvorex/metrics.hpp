@@ -94,13 +94,15 @@ void SetBuildInfo(std::string version, std::string commit);
 
 // --- Hooks ---
 
-// One finished request: the status of its reply and the time from its first
-// byte to the end of writing the reply.
+// One finished request: the status of its reply and the time from the end of
+// its head (for a request refused while its head was read, from the head's
+// first byte) to the end of writing the reply.
 void CountRequest(uint32_t route, int status, std::chrono::nanoseconds took);
 
-// A connection's request in progress, for the HTTP sessions: Start when a
-// request's first byte is in, set route and status as they become known,
-// Finish once the reply is done (counts once; nothing without a status).
+// A connection's request in progress, for the HTTP sessions: Start when its
+// head is awaited, move started to the end of the head, set route and status
+// as they become known, Finish once the reply is done (counts once; nothing
+// without a status).
 struct RequestMark {
   uint32_t route = 0;
   int status = 0;

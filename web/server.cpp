@@ -430,6 +430,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   void OnHeader(beast::error_code ec) {
     if (ec) return OnReadError(ec);
     Disarm();
+    mark_.started = Metrics::Clock::now();
     state_ = State::kBusy;
     const auto& h = parser_->get();
     version_ = h.version();
