@@ -59,7 +59,7 @@ void WriteParameters(Json::Writer& w, const DocOperation& op) {
   if (std::string_view(op.method) == "post") {
     w.BeginObject();
     w.Key("description");
-    w.String("directory server and credentials");
+    w.String("directory server and credentials; for remote control, the port to forward and the local address");
     w.Key("name");
     w.String("conn");
     w.Key("in");
@@ -156,7 +156,8 @@ const std::vector<DocOperation>& ApiOperations() {
       {"post", "/ad/user/{sam}/unlock", kTagDirectory, "Unlock an account", "Unlocks a locked directory account.",
        {Msg(200, "OK"), NotAcceptable(), ServerError()}},
       {"get", "/agentstatus", kTagMonitoring, "Agent self-test",
-       "Checks the agent and what it depends on (manager server).",
+       "Checks the agent and what it depends on."
+       " Served by the manager server at its root (plain HTTP, basic authentication).",
        {Msg(200, "OK"), Msg(424, "Failed Dependency"), ServerError()}},
       {"get", "/ls/InfoSpeedTest", kTagInventory, "Speed tests", "Lists the last speed test of each asset.",
        {List("SpeedTestStruct"), NotFound(), ServerError()}},
@@ -183,11 +184,14 @@ const std::vector<DocOperation>& ApiOperations() {
        {List("LSVerifyAntivirusStruct"), Msg(400, "Bad Request"), NotFound(), ServerError()},
        "\"1\": count the active products, \"0\": the products not active"},
       {"get", "/lsstats", kTagMonitoring, "Scan statistics",
-       "Asset counts, scan errors and the licence state (manager server).",
+       "Asset counts, scan errors and the licence state."
+       " Served by the manager server at its root (plain HTTP, basic authentication).",
        {Ok("monitoraggioStruct"), NotFound(), ServerError()}, nullptr,
        {{"item", "highest acceptable share of assets with scan errors, in percent"}}},
       {"get", "/lsversion", kTagMonitoring, "Inventory product version",
-       "The inventory product's version (manager server).", {Msg(200, "OK"), ServerError()}},
+       "The inventory product's version."
+       " Served by the manager server at its root (plain HTTP, basic authentication).",
+       {Msg(200, "OK"), ServerError()}},
       {"get", "/rc/reachability/{item}", kTagRemoteControl, "Reachability of a PC", "Tells whether a PC answers.",
        {Msg(200, "OK"), NotFound(), NotAcceptable()}, kPc},
       {"post", "/rc/start/{item}", kTagRemoteControl, "Start a remote-control session",
