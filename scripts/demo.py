@@ -168,7 +168,7 @@ def main():
     body = "-H 'Content-Type: application/json' -d '{\"adserver\":\"dc01\",\"aduser\":\"CORP\\\\admin\",\"adpassword\":\"secret\"}'"
     snapshot = os.path.join(RUN, "pc.jpg")
     print("""
-Calvorex demo: tree in %(run)s, log in %(run)s/log/calvorex.log. Ctrl+C stops the agent.
+Calvorex demo: tree in %(run)s, log in %(run)s/log/calvorex.log. Ctrl+C stops the agent and its VNC servers.
 The agent runs in network namespace %(ns)s, at %(address)s from this machine; what it looks up or probes stays here.
 
 Inventory:
