@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "calvorex/host_resolver.hpp"
+#include "calvorex/metrics.hpp"
 #include "platform/limits.hpp"
 #include "platform/sockets.hpp"
 
@@ -164,6 +165,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
   }
 
   void Relaying() {
+    Metrics::RcConnectionForwarded();
     Platform::SetKeepAlive(client_, kKeepAlivePeriod);
     Platform::SetKeepAlive(server_, kKeepAlivePeriod);
     error_code ec;
@@ -196,6 +198,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
       if (closed_) return;
       if (d.pipe->Buffered() > 0) {
         auto step = d.pipe->Drain(d.to->native_handle());
+        Metrics::RcBytesForwarded(&d == &up_, step.bytes);
         if (step.status == S::kMoved) continue;
         if (step.status == S::kWouldBlock) return WaitThen(d, *d.to, tcp::socket::wait_write);
         return Finish();
@@ -220,7 +223,8 @@ class Relay : public std::enable_shared_from_this<Relay> {
     d.from->async_read_some(asio::buffer(d.buffer), [self = shared_from_this(), &d](const error_code& ec, size_t n) {
       if (ec || self->closed_) return self->Finish();
       asio::async_write(*d.to, asio::buffer(d.buffer.data(), n),
-                        [self, &d](const error_code& ec, size_t) {
+                        [self, &d](const error_code& ec, size_t n) {
+                          Metrics::RcBytesForwarded(&d == &self->up_, n);
                           if (ec || self->closed_) return self->Finish();
                           self->Copy(d);
                         });
