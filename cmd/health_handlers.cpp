@@ -151,7 +151,8 @@ Web::Handler Readyz(const ConfigStruct& config) {
   };
 }
 
-Web::Handler MetricsPage() {
+Web::Handler MetricsPage(std::string version, std::string commit) {
+  Metrics::SetBuildInfo(std::move(version), std::move(commit));
   return [](const Web::Request&) {
     Platform::ProcessStats p = Platform::ReadProcessStats();
     Web::Response r;

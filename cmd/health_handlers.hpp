@@ -32,7 +32,8 @@ std::vector<std::string> ReadinessFailures(const ConfigStruct& config);
 Web::Handler Healthz();
 // GET /readyz: 200 "ok", or 503 with the failed checks, one per line.
 Web::Handler Readyz(const ConfigStruct& config);
-// GET /metrics: the metrics in the Prometheus text format 0.0.4.
-Web::Handler MetricsPage();
+// GET /metrics: the metrics in the Prometheus text format 0.0.4;
+// calvorex_build_info carries version and commit.
+Web::Handler MetricsPage(std::string version, std::string commit);
 
 }  // namespace Calvorex

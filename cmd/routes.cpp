@@ -63,7 +63,7 @@ void ManagerRoutes(Web::Router& mngr, [[maybe_unused]] const ConfigStruct& confi
   // Operating: liveness, readiness, metrics
   mngr.Get("/healthz", Healthz(), Web::Run::kInline);
   mngr.Get("/readyz", Readyz(config));
-  mngr.Get("/metrics", MetricsPage());
+  mngr.Get("/metrics", MetricsPage(config.SwVersion, "unknown"));
 }
 
 }  // namespace
