@@ -18,7 +18,7 @@
 #include "Logging/tavix_logging.hpp"
 #include "calvorex/appl_log.hpp"
 #include "calvorex/config.hpp"
-#include "calvorexLS/inventory_test_support.hpp"  // SourceRoot, ReadText, WriteText
+#include "tests/support/inventory_fixture.hpp"  // SourceRoot, ReadText, WriteText
 #include "calvorexLS/query_catalogue.hpp"
 #include "calvorexLS/session.hpp"
 #include "json/record.hpp"
