@@ -41,7 +41,8 @@ std::vector<std::function<void()>>& Hooks() {
 std::string_view Timestamp() {
   thread_local int64_t cached_second = -1;
   thread_local char cached[32];
-  int64_t second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  int64_t second =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   if (second == cached_second) return cached;
   TimeValue now = NowLocal();
   CivilTime t = CivilFromSeconds(now.seconds + now.offset);
@@ -148,9 +149,12 @@ std::string StampedLine(std::string_view text) {
 void Print(std::string_view text) {
   WriteWhole(StampedLine(text), [] {
     switch (g_output) {
-      case Output::kStderr: return stderr;
-      case Output::kStream: return g_stream;
-      case Output::kLogFile: return g_file;
+      case Output::kStderr:
+        return stderr;
+      case Output::kStream:
+        return g_stream;
+      case Output::kLogFile:
+        return g_file;
     }
     return static_cast<std::FILE*>(nullptr);
   });
