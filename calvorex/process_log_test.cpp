@@ -17,13 +17,16 @@ namespace fs = std::filesystem;
 class ProcessLogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "an open log file cannot be moved or removed on Windows";
+#endif
     dir_ = fs::temp_directory_path() / ("processlog-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
     path_ = (dir_ / "calvorex.log").string();
   }
   void TearDown() override {
     ProcessLog::RedirectToStream(stderr);
-    fs::remove_all(dir_);
+    if (!dir_.empty()) fs::remove_all(dir_);
   }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
