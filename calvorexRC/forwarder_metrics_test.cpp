@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "calvorex/metrics.hpp"
-#include "calvorex/rc_test_support.hpp"
+#include "tests/support/rc_fixture.hpp"
 #include "calvorexRC/forwarder.hpp"
 
 namespace Calvorex {
