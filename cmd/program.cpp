@@ -7,6 +7,7 @@
 #include "calvorex/version_markers.hpp"
 #include "cmd/servers.hpp"
 #include "platform/limits.hpp"
+#include "platform/notify.hpp"
 #include "web/server_log.hpp"
 #include "calvorexRC/nat_activation.hpp"
 
@@ -101,6 +102,8 @@ Error Program::Start() {
   StartManagerServer(g_config, http_log);
   StartApiServer(g_config, *api_server, *http_log);
   shutdown_thread_ = std::thread([this] { ShutdownTask(); });
+  // Both servers listen: a unit of Type=notify counts the service started.
+  if (Error e = Platform::NotifyReady()) ApplLog(e, "Unable to notify the service manager", kWarning);
   return {};
 }
 
@@ -118,6 +121,7 @@ void Program::ShutdownTask() {
 }
 
 Error Program::Stop() {
+  Platform::NotifyStopping();  // a lost notice changes nothing: systemd sent the stop itself
   // 1. save the forwarding sessions
   NatPortManager("save", g_config);
   ProcessLog::Print("Stopping...");
