@@ -8,7 +8,8 @@
 # under the install prefix ("/" unless given).
 #
 # Windows: the `installer` target builds calvorex-setup.exe with makensis
-# (packaging/windows/calvorex.nsi) from the files staged by `cmake --install`.
+# (packaging/windows/calvorex.nsi) from the files staged by `cmake --install`;
+# it is part of the default build when makensis (Debian package nsis) is there.
 
 set(CALVOREX_PKG ${CMAKE_SOURCE_DIR}/packaging)
 
@@ -28,7 +29,7 @@ if(WIN32)
               ${CMAKE_SOURCE_DIR}/cfg/queries.json
       COMMENT "Building calvorex-setup.exe"
       VERBATIM)
-    add_custom_target(installer DEPENDS ${CMAKE_BINARY_DIR}/calvorex-setup.exe)
+    add_custom_target(installer ALL DEPENDS ${CMAKE_BINARY_DIR}/calvorex-setup.exe)
   endif()
   return()
 endif()
