@@ -45,15 +45,15 @@ install(FILES ${CMAKE_SOURCE_DIR}/cfg/queries.json ${CALVOREX_PKG}/calvorex.conf
 install(FILES ${CALVOREX_PKG}/debian/calvorex.service DESTINATION lib/systemd/system)
 install(FILES ${CALVOREX_PKG}/debian/calvorex.logrotate DESTINATION etc/logrotate.d RENAME calvorex)
 
-# Debian's documentation files: the copyright, the changelog compressed
+# Debian's documentation files: the copyright, the changelog (of a native package) compressed
 # without a time stamp (gzip -n) so that the package is reproducible, and
 # the README.
 set(doc_build ${CMAKE_BINARY_DIR}/package-doc)
 file(MAKE_DIRECTORY ${doc_build})
 execute_process(COMMAND gzip -9nc ${CALVOREX_PKG}/debian/changelog
-  OUTPUT_FILE ${doc_build}/changelog.Debian.gz RESULT_VARIABLE gzip_status)
+  OUTPUT_FILE ${doc_build}/changelog.gz RESULT_VARIABLE gzip_status)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CALVOREX_PKG}/debian/changelog)
-install(FILES ${CALVOREX_PKG}/debian/copyright ${doc_build}/changelog.Debian.gz ${CMAKE_SOURCE_DIR}/README.md
+install(FILES ${CALVOREX_PKG}/debian/copyright ${doc_build}/changelog.gz ${CMAKE_SOURCE_DIR}/README.md
   DESTINATION usr/share/doc/calvorex)
 install(FILES ${CALVOREX_PKG}/debian/lintian-overrides DESTINATION usr/share/lintian/overrides RENAME calvorex)
 
@@ -64,12 +64,12 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGE_CONTACT "Calvorex developers <calvorex@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "IT-administration agent driven by a management portal")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "IT-administration agent driven by a management portal
- Calvorex answers a remote management portal through a JSON REST API over
- mutual TLS: directory reads and account actions through PowerShell,
- inventory queries through ODBC, and remote-control sessions that deploy a
- VNC server and forward a local TCP port to a PC. A second, plain-HTTP
- server answers monitoring routes behind basic authentication.")
+# The long description; CPack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Calvorex answers a remote management portal through a JSON REST API over
+mutual TLS: directory reads and account actions through PowerShell,
+inventory queries through ODBC, and remote-control sessions that deploy a
+VNC server and forward a local TCP port to a PC. A second, plain-HTTP
+server answers monitoring routes behind basic authentication.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -164,7 +164,9 @@ def main():
     if r.returncode != 0:
         fail("dpkg --purge: %s" % r.stderr)
     left = [p for p in (ROOT, "/var/lib/calvorex", "/lib/systemd/system/calvorex.service",
-                        "/etc/logrotate.d/calvorex", "/usr/share/doc/calvorex") if os.path.lexists(p)]
+                        "/etc/logrotate.d/calvorex", "/usr/share/doc/calvorex",
+                        "/etc/systemd/system/multi-user.target.wants/calvorex.service")
+            if os.path.lexists(p)]
     if left:
         fail("left after the purge: %s" % left)
     for db in ("passwd", "group"):

@@ -15,7 +15,9 @@
 ;
 ; Exit status: 0 installed; 2 the service could not be registered.
 
-Unicode true
+; A 64-bit installer: it runs where 32-bit programs cannot (wine64 alone, Server Core
+; without WOW64), and the agent it installs is 64-bit anyway.
+Target amd64-unicode
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
 !include "StrFunc.nsh"
@@ -138,24 +140,30 @@ Section "Calvorex"
   WriteRegDWORD HKLM "${UNINST_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINST_KEY}" "NoRepair" 1
 
-  ; The service: made on the first install; an upgrade keeps it (and its
-  ; account) unless /ACCOUNT is given again.
+  ; The service: made on the first install, with the account of /ACCOUNT
+  ; (LocalSystem without it); an upgrade keeps it and its account unless
+  ; /ACCOUNT is given again. sc.exe's output is kept off the install log,
+  ; where the password would otherwise sit beside its command.
   nsExec::ExecToStack 'sc.exe query ${SERVICE}'
   Pop $0
   Pop $1
   ${If} $0 != 0
-    nsExec::ExecToLog 'sc.exe create ${SERVICE} binPath= "$INSTDIR\bin\calvorex.exe" start= auto DisplayName= "Calvorex agent"'
+    ${If} $Account == ""
+      nsExec::ExecToStack 'sc.exe create ${SERVICE} binPath= "$INSTDIR\bin\calvorex.exe" start= auto DisplayName= "Calvorex agent"'
+    ${Else}
+      nsExec::ExecToStack 'sc.exe create ${SERVICE} binPath= "$INSTDIR\bin\calvorex.exe" start= auto DisplayName= "Calvorex agent" obj= "$Account" password= "$Password"'
+    ${EndIf}
     Pop $0
+    Pop $1
     ${If} $0 != 0
       DetailPrint "The service ${SERVICE} could not be created (sc.exe: $0)"
       SetErrorLevel 2
       Abort
     ${EndIf}
-    nsExec::ExecToLog 'sc.exe description ${SERVICE} "IT-administration agent driven by the management portal"'
+    nsExec::ExecToStack 'sc.exe description ${SERVICE} "IT-administration agent driven by the management portal"'
     Pop $0
-  ${EndIf}
-  ${If} $Account != ""
-    ; The password is not logged (ExecToStack keeps sc.exe's output to itself).
+    Pop $1
+  ${ElseIf} $Account != ""
     nsExec::ExecToStack 'sc.exe config ${SERVICE} obj= "$Account" password= "$Password"'
     Pop $0
     Pop $1
@@ -164,6 +172,8 @@ Section "Calvorex"
       SetErrorLevel 2
       Abort
     ${EndIf}
+  ${EndIf}
+  ${If} $Account != ""
     DetailPrint "The service ${SERVICE} runs as $Account"
   ${EndIf}
   ${If} ${FileExists} "$INSTDIR\cfg\calvorex.conf"

@@ -86,10 +86,12 @@ def test_silent_install_service_welcome_and_silent_uninstall(installed):
                 "uninstall.exe"):
         assert os.path.exists(os.path.join(root, rel)), rel
     assert service_exists()
-    qc = wine("sc", "qc", "calvorex").stdout
-    assert re.search(r"START_TYPE\s*:\s*2\s+AUTO_START", qc), qc
-    assert re.search(r"BINARY_PATH_NAME\s*:\s*C:\\Calvorex\\bin\\calvorex\.exe", qc, re.I), qc
-    assert re.search(r"SERVICE_START_NAME\s*:\s*\.\\svc-calvorex", qc), qc
+    # Wine's sc.exe has no "qc": the service database is read from the registry.
+    reg = wine("reg", "query", "HKLM\\System\\CurrentControlSet\\Services\\calvorex").stdout
+    assert re.search(r"Start\s+REG_DWORD\s+0x2\b", reg), reg  # automatic
+    assert re.search(r"ImagePath\s+REG_\w+\s+\"?C:\\Calvorex\\bin\\calvorex\.exe", reg, re.I), reg
+    assert re.search(r"ObjectName\s+REG_SZ\s+\.\\svc-calvorex", reg), reg
+    assert "Svc-Pa55" not in reg
 
     # The installed agent answers the welcome route. Wine's service manager
     # runs every service as the prefix's one user, whatever its account.
