@@ -425,9 +425,10 @@ std::vector<CheckResult> CheckConfig(const std::string& file) {
   rapidjson::Document doc;
   doc.Parse(text.data(), text.size());
   if (!doc.HasParseError() && doc.IsObject()) {
-    for (const auto& m : doc.GetObject()) {
-      present.insert(m.name.GetString());
-      present_lower.insert(Lower(m.name.GetString()));
+    // Member iterators, not GetObject(): windows.h makes that name a macro.
+    for (auto m = doc.MemberBegin(); m != doc.MemberEnd(); ++m) {
+      present.insert(m->name.GetString());
+      present_lower.insert(Lower(m->name.GetString()));
     }
   }
   CheckRequired(cfg, present_lower, c);
