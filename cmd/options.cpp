@@ -39,11 +39,11 @@ EntryOptions ParseEntryOptions(const std::vector<std::string>& args, const std::
       return out;
     }
     if (name == "version" || name == "check-config") {
+      (name == "version" ? version : check) = true;
       if (has_value) {
         mistake = "-" + name + " takes no value: " + a;
         break;
       }
-      (name == "version" ? version : check) = true;
     } else if (name == "c") {
       if (!has_value) {
         if (i + 1 >= args.size()) {
