@@ -81,13 +81,19 @@ def welcome(pki):
         conn.close()
 
 
-def run_agent(pki, work, mngr_port):
+def as_unit(*args):
+    """The installed agent with args, run as the unit runs it: its user, its
+    ambient capabilities, no new privileges (the caller sets the folder)."""
     user = pwd.getpwnam("calvorex")
+    return ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid, "--init-groups",
+            "--inh-caps=+net_raw,+net_bind_service", "--ambient-caps=+net_raw,+net_bind_service",
+            "--no-new-privs", "--", os.path.join(ROOT, "bin", "calvorex"), *args]
+
+
+def run_agent(pki, work, mngr_port):
     notify, notify_path = notify_socket(work)
     env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "NOTIFY_SOCKET": notify_path, "LANG": "C.UTF-8"}
-    command = ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid, "--init-groups",
-               "--inh-caps=+net_raw,+net_bind_service", "--ambient-caps=+net_raw,+net_bind_service",
-               "--no-new-privs", "--", os.path.join(ROOT, "bin", "calvorex"), "-c", "../cfg/calvorex.conf"]
+    command = as_unit("-c", "../cfg/calvorex.conf")
     out = open(os.path.join(work, "agent.out"), "wb")
     err = open(os.path.join(work, "agent.err"), "wb")
     proc = subprocess.Popen(command, cwd=os.path.join(ROOT, "bin"), env=env, stdout=out, stderr=err)
@@ -135,16 +141,12 @@ def main():
             json.dump(agent_config(pki_dir, work, free_port()), f, indent=1)
         made.append(conf)
 
-        check = subprocess.run(["runuser", "-u", "calvorex", "--", os.path.join(ROOT, "bin", "calvorex"),
-                                "--check-config"], cwd=os.path.join(ROOT, "bin"), capture_output=True, text=True,
-                               timeout=60)
+        check = subprocess.run(as_unit("--check-config"), cwd=os.path.join(ROOT, "bin"), capture_output=True,
+                               text=True, timeout=60)
         print(check.stdout, end="")
-        # Port 443 is refused to a user without CAP_NET_BIND_SERVICE, which
-        # runuser does not give; every other check must pass.
-        failed = [l for l in check.stdout.splitlines() if l.startswith("FAIL") and "appl_listen_port" not in l]
-        if failed:
-            fail("--check-config as calvorex: %s" % failed)
-        step("--check-config as calvorex passed (the low port aside)")
+        if check.returncode != 0:
+            fail("--check-config as the unit runs it ended with %d" % check.returncode)
+        step("--check-config as the unit runs it passed")
 
         run_agent(pki, work, json.load(open(conf))["mngr_listen_port"])
 
