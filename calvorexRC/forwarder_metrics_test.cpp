@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "calvorex/metrics.hpp"
-#include "tests/support/rc_fixture.hpp"
 #include "calvorexRC/forwarder.hpp"
+#include "tests/support/rc_fixture.hpp"
 
 namespace Calvorex {
 namespace {

@@ -9,6 +9,7 @@
 #include "calvorexLS/user_handlers.hpp"
 #include "calvorexLS/monitoring_handlers.hpp"
 #include "calvorexRC/rc_handlers.hpp"
+#include "cmd/build_info.hpp"
 #include "cmd/health_handlers.hpp"
 #include "web/basic_auth.hpp"
 #include "web/reply.hpp"
@@ -63,7 +64,7 @@ void ManagerRoutes(Web::Router& mngr, [[maybe_unused]] const ConfigStruct& confi
   // Operating: liveness, readiness, metrics
   mngr.Get("/healthz", Healthz(), Web::Run::kInline);
   mngr.Get("/readyz", Readyz(config));
-  mngr.Get("/metrics", MetricsPage(config.SwVersion, "unknown"));
+  mngr.Get("/metrics", MetricsPage(kBuildVersion, kBuildCommit));
 }
 
 }  // namespace
