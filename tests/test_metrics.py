@@ -109,7 +109,10 @@ def test_metrics_page_counts_requests_and_failures(agent):
     # This very request holds a manager connection open.
     assert series(page, "calvorex_http_connections_open", server="manager") >= 1, page
     assert sum(series(page, "calvorex_log_lines_total", level=l) for l in ("debug", "info", "warning", "error")) >= 1
-    assert re.search(r'^calvorex_build_info\{version="[^"]+",commit="[^"]+"\} 1$', page, re.M), page
+    # The build's identity, as --version prints it.
+    lines = subprocess.run([harness.BIN, "--version"], capture_output=True, text=True, timeout=30).stdout.splitlines()
+    version, commit = lines[0].split()[-1], lines[1].split()[-1]
+    assert series(page, "calvorex_build_info", version=version, commit=commit) == 1, page
     assert series(page, "process_open_fds") > 0 and series(page, "process_threads") > 1
     assert series(page, "process_resident_memory_bytes") > 1 << 20
 
