@@ -9,6 +9,7 @@
 #include "platform/limits.hpp"
 #include "web/server_log.hpp"
 #include "calvorexRC/nat_activation.hpp"
+#include "calvorexRC/session_guard.hpp"
 
 namespace Calvorex {
 namespace {
@@ -71,6 +72,10 @@ Error Program::Start() {
 
   // 2. configuration
   g_config = StartProject(args_, program_name_);
+  if (Error e = ConfigureSessionGuard(g_config)) {  // before any forwarding opens
+    ApplLog(e, kConfigReadError, kError);
+    std::exit(2);
+  }
 
   // 3. stale version markers of other releases
   CleanVersionMarkers(g_config.CxBinDir, g_config.SwVersion);

@@ -93,6 +93,10 @@ const std::vector<DocOperation>& ApiOperations() {
        {item, kConn},
        {Ok("InfoNatStruct"), Msg(400, "Bad Request"), Msg(404, "Not Found"), Msg(406, "Not Acceptable"),
         Msg(500, "Internal Server Error")}},
+      {"/rc/sessions", "get", "Running remote-control sessions",
+       "Lists the running forwardings with their connection and byte counters, last activity and the limits "
+       "that apply.",
+       {}, {Ok("RcSessionStruct", true)}},
   };
   return ops;
 }

@@ -98,7 +98,8 @@ DEFINITIONS = [
     "LsAllAssetStruct", "LsAssetFullStruct", "LsAssetHardDiskStruct", "LsAssetLocalAdminStruct",
     "LsAssetMsServicesStruct", "LsAssetNetworkAdapterStruct", "LsAssetQuickFixEngineeringStruct",
     "LsAssetSoftwareStruct", "LsRegistryWindowsAttributesStruct", "LsSameSerialNumberScruct", "LsUserFullStruct",
-    "LsUserSmallStruct", "OutputMessage", "SoftwareAllInfoStruct", "SpeedTestStruct", "SpeedTestValueStruct",
+    "LsUserSmallStruct", "OutputMessage", "RcSessionLimitsStruct", "RcSessionStruct", "SoftwareAllInfoStruct",
+    "SpeedTestStruct", "SpeedTestValueStruct",
     "ValueRegistryStruct", "monitoraggioStruct"]
 
 
@@ -130,7 +131,7 @@ def test_doc_json_is_the_swagger_document(mngr):
     assert doc["info"]["license"] == {"name": "No License"}
     assert (doc["info"]["version"], doc["host"], doc["basePath"]) == ("1.9", "127.0.0.1", "/api/v1")
     assert doc["securityDefinitions"] == {"Bearer": {"type": "apiKey", "name": "Authorization", "in": "header"}}
-    assert len(doc["paths"]) == 30
+    assert len(doc["paths"]) == 31
     for path, ops in doc["paths"].items():
         for method, op in ops.items():
             assert list(op)[:7] == ["security", "description", "consumes", "produces", "summary", "parameters",
