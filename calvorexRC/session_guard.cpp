@@ -126,10 +126,11 @@ void Watch(std::chrono::nanoseconds period) {
 
 int64_t Nanoseconds(double minutes) { return static_cast<int64_t>(std::llround(minutes * kNsPerMinute)); }
 
-// The wall-clock time of a steady-clock reading in the past.
-TimeValue WallTimeOf(int64_t steady_ns, const TimeValue& now, int64_t now_ns) {
-  const int64_t ago = std::max<int64_t>(0, now_ns - steady_ns);
-  const int64_t total = now.seconds * 1'000'000'000 + now.nanos - ago;
+// The wall-clock time of a steady-clock reading during the session: counted
+// from the session's start, so that a session without traffic shows its
+// start as its last activity, whatever the wall clock did since.
+TimeValue WallTimeOf(int64_t steady_ns, const LiveSession& s) {
+  const int64_t total = s.started.seconds * 1'000'000'000 + s.started.nanos + (steady_ns - s.started_ns);
   TimeValue t;
   t.seconds = total / 1'000'000'000;
   t.nanos = static_cast<int32_t>(total % 1'000'000'000);
@@ -166,8 +167,6 @@ Error ConfigureSessionGuard(const ConfigStruct& cfg) {
 ForwardOptions SessionForwardOptions() { return {g_guard.sources}; }
 
 std::vector<RcSessionStruct> DescribeLiveSessions() {
-  const TimeValue now = NowLocal();
-  const int64_t now_ns = ForwardStats::SteadyNowNs();
   std::vector<RcSessionStruct> out;
   for (const LiveSession& s : LiveSessionsSnapshot()) {
     const ForwardStats& st = s.forwarder->Stats();
@@ -183,7 +182,7 @@ std::vector<RcSessionStruct> DescribeLiveSessions() {
     r.ConnectionsRefused = static_cast<int64_t>(st.connections_refused.load(std::memory_order_relaxed));
     r.BytesToTarget = static_cast<int64_t>(st.bytes_to_target.load(std::memory_order_relaxed));
     r.BytesFromTarget = static_cast<int64_t>(st.bytes_from_target.load(std::memory_order_relaxed));
-    r.LastActivity.Time = WallTimeOf(st.last_activity_ns.load(std::memory_order_relaxed), now, now_ns);
+    r.LastActivity.Time = WallTimeOf(st.last_activity_ns.load(std::memory_order_relaxed), s);
     r.Limits = g_guard.limits;
     out.push_back(std::move(r));
   }

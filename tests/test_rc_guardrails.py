@@ -3,8 +3,10 @@ session-length and idle limits (minutes given as fractions, so that the
 limits are seconds), the counters of GET /rc/sessions against the bytes sent
 through a real forwarding, sources refused at accept (a client in a network
 namespace of the test's own), and the settings refused at start."""
+import datetime
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -27,7 +29,7 @@ class Tripler:
     """A target that answers every chunk it receives with that chunk three
     times, so that the two directions carry different byte counts."""
 
-    def __init__(self, address="127.0.0.1"):
+    def __init__(self, address="0.0.0.0"):  # every loopback address: the items are 127.0.0.x
         self.sock = socket.socket()
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind((address, 0))
@@ -85,6 +87,14 @@ def closed_by_peer(conn, wait=CHECK_SLACK):
         return False
 
 
+def when(text):
+    """An RFC 3339 time of a reply (up to nine fraction digits) as a datetime."""
+    m = re.fullmatch(r"([^.]+?)(?:\.(\d+))?(Z|[+-]\d\d:\d\d)", text)
+    assert m, text
+    zone = "+00:00" if m.group(3) == "Z" else m.group(3)
+    return datetime.datetime.fromisoformat(m.group(1) + "." + (m.group(2) or "0").ljust(6, "0")[:6] + zone)
+
+
 def wait_for(predicate, timeout, step=0.1):
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -108,14 +118,15 @@ def test_limits_end_sessions_as_a_stop_would(limited):
         # A: busy all along, ended by the session length. B: a connection
         # that stays silent, ended by the idle limit. C: a VNC session, idle,
         # whose VNC server is removed with the credentials of its start.
+        # C first: its installation takes a while, and A must not idle meanwhile.
+        status, c = agent.request("POST", "/rc/start/127.0.0.43", CREDS)
+        assert status == 200, (c, agent.log()[-2000:])
+        assert greets("127.0.0.43", agent.vnc_port) == b"RFB 003.008\n", "the stand-in installed a server"
         start = time.time()
         status, a = agent.request("POST", "/rc/start/127.0.0.41", {"remote_port": target.port})
         assert status == 200, a
         status, b = agent.request("POST", "/rc/start/127.0.0.42", {"remote_port": target.port})
         assert status == 200, b
-        status, c = agent.request("POST", "/rc/start/127.0.0.43", CREDS)
-        assert status == 200, (c, agent.log()[-2000:])
-        assert greets("127.0.0.43", agent.vnc_port) == b"RFB 003.008\n", "the stand-in installed a server"
 
         busy = socket.create_connection(("127.0.0.1", a["port"]), timeout=10)
         silent = socket.create_connection(("127.0.0.1", b["port"]), timeout=10)
@@ -187,7 +198,7 @@ def test_counters_follow_the_bytes_through_the_forwarding():
         sent = len(big) + 6
         assert (s["connections_open"], s["connections_total"]) == (2, 2)
         assert (s["bytes_to_target"], s["bytes_from_target"]) == (sent, 3 * sent)
-        assert s["last_activity"] > s["started"]
+        assert when(s["started"]) < when(s["last_activity"]) <= datetime.datetime.now(datetime.timezone.utc)
 
         first.close()
         second.close()
