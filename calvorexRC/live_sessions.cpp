@@ -13,32 +13,40 @@ struct Entry {
   std::optional<GetInput> credentials;
 };
 
-std::mutex g_mutex;
-std::vector<Entry> g_entries;
+// Never destroyed: the watcher thread of session_guard.cpp may still read
+// the table while the process ends.
+struct Table {
+  std::mutex mutex;
+  std::vector<Entry> entries;
+};
+Table& T() {
+  static auto* table = new Table();
+  return *table;
+}
 
 }  // namespace
 
 void AddLiveSession(LiveSession session) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_entries.push_back({std::move(session), std::nullopt});
+  std::lock_guard<std::mutex> lock(T().mutex);
+  T().entries.push_back({std::move(session), std::nullopt});
 }
 
 void RemoveLiveSession(const std::string& uuid) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  std::erase_if(g_entries, [&](const Entry& e) { return e.session.uuid == uuid; });
+  std::lock_guard<std::mutex> lock(T().mutex);
+  std::erase_if(T().entries, [&](const Entry& e) { return e.session.uuid == uuid; });
 }
 
 std::vector<LiveSession> LiveSessionsSnapshot() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(T().mutex);
   std::vector<LiveSession> out;
-  out.reserve(g_entries.size());
-  for (const auto& e : g_entries) out.push_back(e.session);
+  out.reserve(T().entries.size());
+  for (const auto& e : T().entries) out.push_back(e.session);
   return out;
 }
 
 void KeepRemovalCredentials(const std::string& item, int64_t item_port, const GetInput& in) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  for (auto& e : g_entries) {
+  std::lock_guard<std::mutex> lock(T().mutex);
+  for (auto& e : T().entries) {
     if (e.session.item == item && e.session.item_port == item_port) {
       GetInput kept;
       kept.adserver = in.adserver;
@@ -50,8 +58,8 @@ void KeepRemovalCredentials(const std::string& item, int64_t item_port, const Ge
 }
 
 std::optional<GetInput> TakeRemovalCredentials(const std::string& uuid) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  for (auto& e : g_entries) {
+  std::lock_guard<std::mutex> lock(T().mutex);
+  for (auto& e : T().entries) {
     if (e.session.uuid == uuid) return std::exchange(e.credentials, std::nullopt);
   }
   return std::nullopt;

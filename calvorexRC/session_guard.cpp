@@ -34,10 +34,14 @@ struct Guard {
   std::shared_ptr<const SourceFilter> sources;
 };
 
-// Written once by ConfigureSessionGuard before any forwarding opens.
-Guard g_guard;
+// Written once by ConfigureSessionGuard before any forwarding opens. Never
+// destroyed: the watcher thread may still read it while the process ends.
+Guard& G() {
+  static auto* guard = new Guard();
+  return *guard;
+}
 std::mutex g_observer_mutex;
-std::function<void(const SessionEnd&)> g_observer;
+std::function<void(const SessionEnd&)>* g_observer = new std::function<void(const SessionEnd&)>();
 
 std::string Minutes(double m) {
   char text[32];
@@ -53,10 +57,10 @@ Error CheckMinutes(const char* key, double value) {
 
 // Which limit, if any, the session has reached at now_ns.
 std::optional<std::string> Reached(const LiveSession& s, int64_t now_ns) {
-  if (g_guard.max_session_ns > 0 && now_ns - s.started_ns >= g_guard.max_session_ns) return "max_session";
-  if (g_guard.idle_ns > 0) {
+  if (G().max_session_ns > 0 && now_ns - s.started_ns >= G().max_session_ns) return "max_session";
+  if (G().idle_ns > 0) {
     const int64_t last = s.forwarder->Stats().last_activity_ns.load(std::memory_order_relaxed);
-    if (now_ns - last >= g_guard.idle_ns) return "idle";
+    if (now_ns - last >= G().idle_ns) return "idle";
   }
   return std::nullopt;
 }
@@ -64,9 +68,9 @@ std::optional<std::string> Reached(const LiveSession& s, int64_t now_ns) {
 void RemoveVncLater(GetInput in, const std::string& item) {
   // Bounded by the probes and the tool's deadline (vnc_removal.hpp); not
   // joined, so that a slow PC holds no other session's end.
-  std::thread([in = std::move(in), item, cfg = g_guard.cfg] {
+  std::thread([in = std::move(in), item, cfg = G().cfg] {
     const SecretScope secrets({in.adpassword});
-    VncRemoval removal = RemoveVnc(in, item, cfg);
+    RemoveVnc(in, item, cfg);  // the tool is released (killed if still running) on return
   }).detach();
 }
 
@@ -83,21 +87,21 @@ void End(const LiveSession& s, const std::string& reason) {
     if (!current) return;
     CloseSessionNatLocked(s.item, s.item_port);
     DelSessionNatLocked(s.item, s.item_port);
-    SaveNatFileLocked(g_guard.cfg);
+    SaveNatFileLocked(G().cfg);
   }
   s.forwarder->CloseConnections();
 
   const std::string pair = s.item + ":" + std::to_string(s.item_port);
   const std::string why = reason == "max_session"
                               ? "its time was up (rc_max_session_minutes " +
-                                    Minutes(g_guard.limits.MaxSessionMinutes) + ")"
-                              : "nothing moved for rc_idle_minutes " + Minutes(g_guard.limits.IdleMinutes);
+                                    Minutes(G().limits.MaxSessionMinutes) + ")"
+                              : "nothing moved for rc_idle_minutes " + Minutes(G().limits.IdleMinutes);
   SessionEnd end{s.item, s.item_port, s.bind_port, s.uuid, reason,
                  ApplLog("Remote session " + pair + " on port " + std::to_string(s.bind_port) + " ended: " + why,
                          kInfo)};
   ApplLog("Listener on " + pair + " is terminated", kInfo);
 
-  if (s.item_port == g_guard.cfg.VncTavixPort) {
+  if (s.item_port == G().cfg.VncTavixPort) {
     if (credentials) {
       RemoveVncLater(std::move(*credentials), s.item);
     } else {
@@ -109,7 +113,7 @@ void End(const LiveSession& s, const std::string& reason) {
   std::function<void(const SessionEnd&)> observer;
   {
     std::lock_guard<std::mutex> lock(g_observer_mutex);
-    observer = g_observer;
+    observer = *g_observer;
   }
   if (observer) observer(end);
 }
@@ -146,14 +150,14 @@ Error ConfigureSessionGuard(const ConfigStruct& cfg) {
   auto sources = std::make_shared<SourceFilter>();
   if (Error e = SourceFilter::Parse(cfg.RcAllowedSources, sources.get())) return e;
 
-  g_guard.cfg = cfg;
-  g_guard.limits = {cfg.RcMaxSessionMinutes, cfg.RcIdleMinutes, cfg.RcAllowedSources};
-  g_guard.max_session_ns = Nanoseconds(cfg.RcMaxSessionMinutes);
-  g_guard.idle_ns = Nanoseconds(cfg.RcIdleMinutes);
-  if (!sources->Empty()) g_guard.sources = std::move(sources);
+  G().cfg = cfg;
+  G().limits = {cfg.RcMaxSessionMinutes, cfg.RcIdleMinutes, cfg.RcAllowedSources};
+  G().max_session_ns = Nanoseconds(cfg.RcMaxSessionMinutes);
+  G().idle_ns = Nanoseconds(cfg.RcIdleMinutes);
+  if (!sources->Empty()) G().sources = std::move(sources);
 
   int64_t shortest = 0;
-  for (int64_t ns : {g_guard.max_session_ns, g_guard.idle_ns}) {
+  for (int64_t ns : {G().max_session_ns, G().idle_ns}) {
     if (ns > 0) shortest = shortest == 0 ? ns : std::min(shortest, ns);
   }
   if (shortest > 0) {
@@ -164,7 +168,7 @@ Error ConfigureSessionGuard(const ConfigStruct& cfg) {
   return {};
 }
 
-ForwardOptions SessionForwardOptions() { return {g_guard.sources}; }
+ForwardOptions SessionForwardOptions() { return {G().sources}; }
 
 std::vector<RcSessionStruct> DescribeLiveSessions() {
   std::vector<RcSessionStruct> out;
@@ -183,7 +187,7 @@ std::vector<RcSessionStruct> DescribeLiveSessions() {
     r.BytesToTarget = static_cast<int64_t>(st.bytes_to_target.load(std::memory_order_relaxed));
     r.BytesFromTarget = static_cast<int64_t>(st.bytes_from_target.load(std::memory_order_relaxed));
     r.LastActivity.Time = WallTimeOf(st.last_activity_ns.load(std::memory_order_relaxed), s);
-    r.Limits = g_guard.limits;
+    r.Limits = G().limits;
     out.push_back(std::move(r));
   }
   return out;
@@ -191,7 +195,7 @@ std::vector<RcSessionStruct> DescribeLiveSessions() {
 
 void SetSessionEndObserver(std::function<void(const SessionEnd&)> observer) {
   std::lock_guard<std::mutex> lock(g_observer_mutex);
-  g_observer = std::move(observer);
+  *g_observer = std::move(observer);
 }
 
 }  // namespace Calvorex
