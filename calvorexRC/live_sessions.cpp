@@ -36,6 +36,11 @@ void RemoveLiveSession(const std::string& uuid) {
   std::erase_if(T().entries, [&](const Entry& e) { return e.session.uuid == uuid; });
 }
 
+bool IsLiveSession(const std::string& uuid) {
+  std::lock_guard<std::mutex> lock(T().mutex);
+  return std::any_of(T().entries.begin(), T().entries.end(), [&](const Entry& e) { return e.session.uuid == uuid; });
+}
+
 std::vector<LiveSession> LiveSessionsSnapshot() {
   std::lock_guard<std::mutex> lock(T().mutex);
   std::vector<LiveSession> out;

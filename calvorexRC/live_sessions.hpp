@@ -34,6 +34,9 @@ struct LiveSession {
 void AddLiveSession(LiveSession session);
 void RemoveLiveSession(const std::string& uuid);
 
+// True while the session's forwarding runs (its context not cancelled).
+bool IsLiveSession(const std::string& uuid);
+
 // A copy of the entries, oldest first.
 std::vector<LiveSession> LiveSessionsSnapshot();
 

@@ -77,17 +77,14 @@ void RemoveVncLater(GetInput in, const std::string& item) {
 void End(const LiveSession& s, const std::string& reason) {
   std::optional<GetInput> credentials = TakeRemovalCredentials(s.uuid);
   {
-    std::lock_guard<std::mutex> lock(NatTablesMutex());
+    NatTable::Locked table = NatSessions().Lock();
     // A stop or a new start of the pair may have come first: only the
-    // session the watcher looked at is ended.
-    const auto& table = NatSessionsLocked();
-    const bool current = std::any_of(table.begin(), table.end(), [&](const InfoNatStruct& r) {
-      return r.ItemName == s.item && r.ItemPort == s.item_port && r.UuidCtx == s.uuid;
-    });
-    if (!current) return;
-    CloseSessionNatLocked(s.item, s.item_port);
-    DelSessionNatLocked(s.item, s.item_port);
-    SaveNatFileLocked(G().cfg);
+    // session the watcher looked at is ended. Its entry leaves the live
+    // sessions when its context is cancelled, which happens under this lock.
+    if (!IsLiveSession(s.uuid)) return;
+    table.Close(s.item, s.item_port);
+    table.Delete(s.item, s.item_port);
+    table.Save(G().cfg);
   }
   s.forwarder->CloseConnections();
 
