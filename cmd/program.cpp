@@ -8,6 +8,7 @@
 #include "calvorexAD/ps_exec.hpp"
 #include "cmd/servers.hpp"
 #include "platform/limits.hpp"
+#include "platform/notify.hpp"
 #include "web/server_log.hpp"
 #include "calvorexRC/nat_activation.hpp"
 #include "calvorexRC/session_guard.hpp"
@@ -112,6 +113,8 @@ Error Program::Start() {
   StartManagerServer(config_, http_log);
   StartApiServer(config_, *api_server, *http_log);
   shutdown_thread_ = std::thread([this] { ShutdownTask(); });
+  // Both servers listen: a unit of Type=notify counts the service started.
+  if (Error e = Platform::NotifyReady()) ApplLog(e, "Unable to notify the service manager", kWarning);
   return {};
 }
 
@@ -131,6 +134,7 @@ void Program::ShutdownTask() {
 void Program::Hangup() { ReopenLogFiles(); }
 
 Error Program::Stop() {
+  Platform::NotifyStopping();  // a lost notice changes nothing: systemd sent the stop itself
   // 1. save the forwarding sessions
   NatPortManager("save", config_);
   ProcessLog::Print("Stopping...");
