@@ -57,6 +57,11 @@ struct ConfigStruct {
   int64_t HttpWriteTimeoutMs = 0;
   int64_t HttpIdleTimeoutMs = 0;
   int64_t HttpMaxConnections = 0;
+  // Remote-session guardrails (calvorexRC/session_guard.hpp); 0 and empty
+  // mean no limit and every source.
+  double RcMaxSessionMinutes = 0;
+  double RcIdleMinutes = 0;
+  std::vector<std::string> RcAllowedSources;
 };
 
 constexpr auto Describe(const ConfigStruct*) {
@@ -84,7 +89,10 @@ constexpr auto Describe(const ConfigStruct*) {
       Json::Field("http_body_timeout_ms", &C::HttpBodyTimeoutMs),
       Json::Field("http_write_timeout_ms", &C::HttpWriteTimeoutMs),
       Json::Field("http_idle_timeout_ms", &C::HttpIdleTimeoutMs),
-      Json::Field("http_max_connections", &C::HttpMaxConnections));
+      Json::Field("http_max_connections", &C::HttpMaxConnections),
+      Json::Field("rc_max_session_minutes", &C::RcMaxSessionMinutes),
+      Json::Field("rc_idle_minutes", &C::RcIdleMinutes),
+      Json::Field("rc_allowed_sources", &C::RcAllowedSources));
 }
 
 // Reads a whole file; the error text reads "open <path>: <reason>".

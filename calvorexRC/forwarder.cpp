@@ -12,12 +12,14 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "calvorex/host_resolver.hpp"
 #include "calvorex/metrics.hpp"
 #include "calvorex/text.hpp"
+#include "calvorexRC/source_filter.hpp"
 #include "platform/limits.hpp"
 #include "platform/sockets.hpp"
 
@@ -100,24 +102,46 @@ class RelayLoop {
   std::vector<std::unique_ptr<Platform::RelayPipe>> spare_pipes_;
 };
 
+class Relay;
+
+// What a forwarding shares with its connections: the counters, and the
+// connections themselves (weakly, only to close them on demand). The mutex
+// guards the list alone; the relay's data path never takes it.
+struct Shared {
+  ForwardStats stats;
+  std::mutex mutex;
+  std::vector<std::weak_ptr<Relay>> relays;
+};
+
 // One relayed connection: the accepted socket, the dialled socket and the
 // two directions between them, all on one relay loop.
 class Relay : public std::enable_shared_from_this<Relay> {
  public:
-  Relay(RelayLoop& loop, tcp::socket client, std::string host, uint16_t port)
+  Relay(RelayLoop& loop, tcp::socket client, std::string host, uint16_t port, std::shared_ptr<Shared> shared)
       : loop_(loop),
         client_(std::move(client)),
         server_(loop.Executor()),
         resolver_(loop.Executor()),
         timer_(loop.Executor()),
         host_(std::move(host)),
-        port_(port) {
+        port_(port),
+        shared_(std::move(shared)) {
     loop_.Opened();
+    shared_->stats.connections_open.fetch_add(1, std::memory_order_relaxed);
+    shared_->stats.connections_total.fetch_add(1, std::memory_order_relaxed);
   }
-  ~Relay() { loop_.Closed(); }
+  ~Relay() {
+    shared_->stats.connections_open.fetch_sub(1, std::memory_order_relaxed);
+    loop_.Closed();
+  }
 
   void Start() {
     asio::dispatch(loop_.Executor(), [self = shared_from_this()] { self->Dial(); });
+  }
+
+  // Ends the connection from any thread.
+  void Cut() {
+    asio::post(loop_.Executor(), [self = shared_from_this()] { self->Finish(); });
   }
 
  private:
@@ -126,7 +150,17 @@ class Relay : public std::enable_shared_from_this<Relay> {
     tcp::socket* to;
     std::unique_ptr<Platform::RelayPipe> pipe;
     std::vector<char> buffer;
+    std::atomic<uint64_t>* delivered;  // the counter of this direction
   };
+
+  // Once per relay turn, not per read or write: the counters are shared
+  // with the other connections of the forwarding and with readers.
+  void Count(Direction& d, uint64_t bytes) {
+    if (bytes == 0) return;
+    Metrics::RcBytesForwarded(&d == &up_, bytes);
+    d.delivered->fetch_add(bytes, std::memory_order_relaxed);
+    shared_->stats.last_activity_ns.store(ForwardStats::SteadyNowNs(), std::memory_order_relaxed);
+  }
 
   void Dial() {
     timer_.expires_after(kDialTimeout);
@@ -167,8 +201,8 @@ class Relay : public std::enable_shared_from_this<Relay> {
     error_code ec;
     client_.set_option(tcp::no_delay(true), ec);
     server_.set_option(tcp::no_delay(true), ec);
-    up_ = {&client_, &server_, loop_.TakePipe(), {}};
-    down_ = {&server_, &client_, loop_.TakePipe(), {}};
+    up_ = {&client_, &server_, loop_.TakePipe(), {}, &shared_->stats.bytes_to_target};
+    down_ = {&server_, &client_, loop_.TakePipe(), {}, &shared_->stats.bytes_from_target};
     if (up_.pipe && down_.pipe) {
       client_.native_non_blocking(true, ec);
       if (!ec) server_.native_non_blocking(true, ec);
@@ -190,20 +224,26 @@ class Relay : public std::enable_shared_from_this<Relay> {
   // block.
   void Splice(Direction& d) {
     using S = Platform::RelayPipe::Status;
+    uint64_t delivered = 0;
     for (int round = 0; round < kRoundsPerTurn; ++round) {
-      if (closed_) return;
+      if (closed_) return Count(d, delivered);
       if (d.pipe->Buffered() > 0) {
         auto step = d.pipe->Drain(d.to->native_handle());
-        Metrics::RcBytesForwarded(&d == &up_, step.bytes);
-        if (step.status == S::kMoved) continue;
+        if (step.status == S::kMoved) {
+          delivered += step.bytes;
+          continue;
+        }
+        Count(d, delivered);
         if (step.status == S::kWouldBlock) return WaitThen(d, *d.to, tcp::socket::wait_write);
         return Finish();
       }
       auto step = d.pipe->Fill(d.from->native_handle());
       if (step.status == S::kMoved) continue;
+      Count(d, delivered);
       if (step.status == S::kWouldBlock) return WaitThen(d, *d.from, tcp::socket::wait_read);
       return Finish();  // end of stream or error
     }
+    Count(d, delivered);
     asio::post(loop_.Executor(), [self = shared_from_this(), &d] { self->Splice(d); });
   }
 
@@ -220,7 +260,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
       if (ec || self->closed_) return self->Finish();
       asio::async_write(*d.to, asio::buffer(d.buffer.data(), n),
                         [self, &d](const error_code& ec, size_t n) {
-                          Metrics::RcBytesForwarded(&d == &self->up_, n);
+                          self->Count(d, n);
                           if (ec || self->closed_) return self->Finish();
                           self->Copy(d);
                         });
@@ -249,18 +289,24 @@ class Relay : public std::enable_shared_from_this<Relay> {
   std::vector<tcp::endpoint> endpoints_;
   size_t next_ = 0;
   bool closed_ = false;
+  std::shared_ptr<Shared> shared_;
   Direction up_{};
   Direction down_{};
 };
 
 class TcpForwarder final : public Forwarder, public std::enable_shared_from_this<TcpForwarder> {
  public:
-  TcpForwarder(std::string host, uint16_t port)
+  TcpForwarder(std::string host, uint16_t port, ForwardOptions options)
       : loop_(RelayLoop::ForListener()),
         acceptor_(loop_.Executor()),
         retry_(loop_.Executor()),
         host_(std::move(host)),
-        port_(port) {}
+        port_(port),
+        allowed_(std::move(options.allowed_sources)),
+        shared_(std::make_shared<Shared>()) {
+    if (allowed_ && allowed_->Empty()) allowed_.reset();
+    shared_->stats.last_activity_ns.store(ForwardStats::SteadyNowNs(), std::memory_order_relaxed);
+  }
 
   Error Listen(const std::string& bind_ip, int64_t bind_port) {
     const std::string where = "listen tcp " + bind_ip + ":" + std::to_string(bind_port);
@@ -319,9 +365,43 @@ class TcpForwarder final : public Forwarder, public std::enable_shared_from_this
     done.get_future().wait();
   }
 
+  void CloseConnections() override {
+    std::vector<std::weak_ptr<Relay>> relays;
+    {
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      relays.swap(shared_->relays);
+    }
+    for (auto& weak : relays) {
+      if (auto relay = weak.lock()) relay->Cut();
+    }
+  }
+
   uint16_t Port() const override { return listening_port_; }
 
+  const ForwardStats& Stats() const override { return shared_->stats; }
+
  private:
+  // Closes a connection whose source is not allowed; true when it was.
+  bool Refused(tcp::socket& client) {
+    if (!allowed_) return false;
+    error_code ec;
+    const tcp::endpoint peer = client.remote_endpoint(ec);
+    if (!ec && allowed_->Allows(peer.address())) return false;
+    client.close(ec);
+    shared_->stats.connections_refused.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+
+  void Relayed(tcp::socket client, RelayLoop& relay_loop) {
+    auto relay = std::make_shared<Relay>(relay_loop, std::move(client), host_, port_, shared_);
+    {
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      std::erase_if(shared_->relays, [](const std::weak_ptr<Relay>& r) { return r.expired(); });
+      shared_->relays.push_back(relay);
+    }
+    relay->Start();
+  }
+
   void AwaitConnection() {
     if (closed_) return;
     RelayLoop& relay_loop = loop_.ForConnection();
@@ -337,7 +417,7 @@ class TcpForwarder final : public Forwarder, public std::enable_shared_from_this
             });
             return;
           }
-          std::make_shared<Relay>(relay_loop, std::move(client), self->host_, self->port_)->Start();
+          if (!self->Refused(client)) self->Relayed(std::move(client), relay_loop);
           self->AwaitConnection();
         });
   }
@@ -349,13 +429,16 @@ class TcpForwarder final : public Forwarder, public std::enable_shared_from_this
   uint16_t port_;
   uint16_t listening_port_ = 0;
   bool closed_ = false;
+  std::shared_ptr<const SourceFilter> allowed_;  // null: every source
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace
 
 std::shared_ptr<Forwarder> Forwarder::Start(const std::string& bind_ip, int64_t bind_port,
-                                            const std::string& target_host, int64_t target_port, Error* error) {
-  auto fwd = std::make_shared<TcpForwarder>(target_host, static_cast<uint16_t>(target_port));
+                                            const std::string& target_host, int64_t target_port, Error* error,
+                                            ForwardOptions options) {
+  auto fwd = std::make_shared<TcpForwarder>(target_host, static_cast<uint16_t>(target_port), std::move(options));
   if (Error e = fwd->Listen(bind_ip, bind_port)) {
     if (error) *error = e;
     return nullptr;

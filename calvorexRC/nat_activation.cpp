@@ -10,6 +10,8 @@
 #include "calvorex/metrics.hpp"
 #include "calvorex/probes.hpp"
 #include "calvorexRC/forwarder.hpp"
+#include "calvorexRC/live_sessions.hpp"
+#include "calvorexRC/session_guard.hpp"
 #include "platform/uuid.hpp"
 
 namespace Calvorex {
@@ -89,8 +91,12 @@ std::pair<std::string, Error> NatActivation(NatTable::Locked& table, const Confi
   const std::string what =
       "Nat for " + itemName + ":" + std::to_string(itemPort) + " on port " + std::to_string(bindPort);
   Error err;
-  std::shared_ptr<Forwarder> forwarder = Forwarder::Start(bindIP, bindPort, itemName, itemPort, &err);
+  std::shared_ptr<Forwarder> forwarder =
+      Forwarder::Start(bindIP, bindPort, itemName, itemPort, &err, SessionForwardOptions());
   if (!forwarder) return {ApplLog(err, what + " is dead", kError), err};
+  AddLiveSession({rec.UuidCtx, itemName, itemPort, bindPort, bindIP, rec.StartRC.Time,
+                  forwarder->Stats().last_activity_ns.load(std::memory_order_relaxed), forwarder});
+  ctx->AfterDone([uuid = rec.UuidCtx] { RemoveLiveSession(uuid); });
   NatExec(ctx, std::move(forwarder));
   return {ApplLog(what + " is on", kInfo), Error()};
 }

@@ -17,7 +17,9 @@ namespace Calvorex {
 class Forwarder;
 
 // Replaces the pair's session by a new one (new UUID, current time, at the
-// end of the table), saves the state file, then opens the forwarder. Returns
+// end of the table), saves the state file, then opens the forwarder (with
+// the session guard's source filter) and lists it among the live sessions
+// (calvorexRC/live_sessions.hpp) until its context is cancelled. Returns
 // the log text of the outcome and, when the listener could not be opened,
 // the forwarder's error (the record stays, already saved).
 std::pair<std::string, Error> NatActivation(const ConfigStruct& cfg, const std::string& itemName, int64_t itemPort,

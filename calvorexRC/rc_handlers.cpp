@@ -16,7 +16,10 @@
 #include "calvorex/secrets.hpp"
 #include "calvorex/vnc_setup.hpp"
 #include "calvorexRC/deployment.hpp"
+#include "calvorexRC/live_sessions.hpp"
 #include "calvorexRC/nat_activation.hpp"
+#include "calvorexRC/session_guard.hpp"
+#include "calvorexRC/vnc_removal.hpp"
 #include "web/bind.hpp"
 #include "web/reply.hpp"
 
@@ -24,7 +27,6 @@ namespace Calvorex {
 namespace {
 
 constexpr int kInstallProbes = 60;
-constexpr int kRemoveProbes = 30;
 constexpr auto kProbePause = std::chrono::seconds(1);
 
 // The log text without its level prefix ("INFO: "), as replies carry it.
@@ -134,6 +136,8 @@ Web::Handler StartRC(const ConfigStruct& config) {
 
     const int64_t local_port = LocalPortFor(item, remote_port, in.ip_bind, cfg, &failed);
     if (failed) return Web::MessageReply(req, 500, *failed);
+    // A session that a limit ends has its VNC server removed with these.
+    if (IsStandard(in, cfg)) KeepRemovalCredentials(item, remote_port, in);
     const std::string logged = ApplLog("Client " + item + ":" + std::to_string(remote_port) + " reachable on port " +
                                            std::to_string(local_port),
                                        kInfo);
@@ -156,26 +160,15 @@ Web::Handler StopRC(const ConfigStruct& config) {
     if (!known) return Web::MessageReply(req, 404, ApplLog("Item " + item + " not found", kError));
 
     int64_t port = in.remote_port;
-    std::unique_ptr<Deployment> removal;
+    VncRemoval removal;  // its tool lives until the reply is built
     if (IsStandard(in, cfg)) {
       ApplLog("Standard remote port", kInfo);
       port = cfg.VncTavixPort;
-      const int vnc = static_cast<int>(cfg.VncTavixPort);
       if (in.aduser.empty() || in.adpassword.empty()) {
         return Web::MessageReply(req, 400, ApplLog("Miss Username and password", kError));
       }
-      removal = Deployment::Start(in, item, cfg, DeploymentKind::kRemove);
-      ApplLog(removal->StartError(), "Dinstallation running", kInfo);
-      for (int i = 0; i < kRemoveProbes; ++i) {
-        if (!CheckListener(item, vnc)) break;
-        std::this_thread::sleep_for(kProbePause);
-      }
-      if (CheckListener(item, vnc)) {
-        return Web::MessageReply(req, 500,
-                                 ApplLog("VNC dinstallation on " + item + " is terminated with errors", kError));
-      }
-      // Logged at the failure line's level, as the portal's log readers expect.
-      ApplLog("VNC dinstallation on " + item + " is terminated", kError);
+      removal = RemoveVnc(in, item, cfg);
+      if (!removal.silent) return Web::MessageReply(req, 500, removal.logged);
     }
 
     {
@@ -192,6 +185,10 @@ Web::Handler StopRC(const ConfigStruct& config) {
 
 Web::Handler StateRC() {
   return [](const Web::Request& req) { return Web::JsonReply(req, 200, NatSessionsSnapshot()); };
+}
+
+Web::Handler SessionsRC() {
+  return [](const Web::Request& req) { return Web::JsonReply(req, 200, DescribeLiveSessions()); };
 }
 
 Web::Handler StateItemRC() {

@@ -11,6 +11,7 @@
 #include "platform/notify.hpp"
 #include "web/server_log.hpp"
 #include "calvorexRC/nat_activation.hpp"
+#include "calvorexRC/session_guard.hpp"
 
 namespace Calvorex {
 namespace {
@@ -79,6 +80,10 @@ Error Program::Start() {
   }
   config_ = std::move(startup.config);
   SetPsHostOptions(PowerShellOptions(config_));
+  if (Error e = ConfigureSessionGuard(config_)) {  // before any forwarding opens
+    ApplLog(e, kConfigReadError, kError);
+    std::exit(2);
+  }
 
   // 3. stale version markers of other releases
   CleanVersionMarkers(config_.CxBinDir, config_.SwVersion);

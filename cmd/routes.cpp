@@ -53,6 +53,7 @@ void ApiRoutes(Web::Group& api, [[maybe_unused]] const ConfigStruct& config) {
   api.Get("/rc/state", StateRC());
   api.Get("/rc/state/:item", StateItemRC());
   api.Get("/rc/reachability/:item", ItemReachability());
+  api.Get("/rc/sessions", SessionsRC());
 }
 
 // Manager routes, all behind basic authentication.

@@ -10,6 +10,7 @@
 #include "calvorexLS/report_records.hpp"
 #include "calvorexLS/statistics.hpp"
 #include "calvorexLS/user_records.hpp"
+#include "calvorexRC/rc_session_record.hpp"
 #include "docs/schema.hpp"
 
 namespace Calvorex::Docs {
@@ -59,6 +60,8 @@ std::vector<Definition> ApiDefinitions() {
       Def<SpeedTestValueStruct>(),
       Def<ValueRegistryStruct>(),
       Def<monitoraggioStruct>(),
+      Def<RcSessionStruct>(),
+      Def<RcSessionLimitsStruct>(),
   };
 }
 

@@ -208,6 +208,10 @@ const std::vector<DocOperation>& ApiOperations() {
       {"post", "/rc/stop/{item}", kTagRemoteControl, "Stop a remote-control session",
        "Ends the forwarding of a PC and removes the VNC server.",
        {Ok("InfoNatStruct"), Msg(400, "Bad Request"), NotFound(), NotAcceptable(), ServerError()}, kPc},
+      {"get", "/rc/sessions", kTagRemoteControl, "Running remote-control sessions",
+       "Lists the running forwardings with their connection and byte counters, last activity and the limits "
+       "that apply.",
+       {List("RcSessionStruct")}},
   };
   // clang-format on
   return ops;

@@ -96,7 +96,8 @@ class Greeter:
 
 
 class Agent:
-    def __init__(self, vnc_port, cpau_mode="ok", xvnc=False, extra_env=None):
+    def __init__(self, vnc_port, cpau_mode="ok", xvnc=False, extra_env=None, config=None):
+        """config: further configuration keys (e.g. {"rc_idle_minutes": 0.05})."""
         self.root = tempfile.mkdtemp(prefix="calvorex-rc-")
         for d in ("bin", "log", "cfg", "certs", "state"):
             os.makedirs(os.path.join(self.root, d))
@@ -119,6 +120,7 @@ class Agent:
             "cx_vnc_unins": "C:\\Program Files\\vnc\\unins000.exe",
             "cx_bin_dir": STANDINS + "/", "mngr_user": "m", "mngr_password": "p",
         }
+        cfg.update(config or {})
         with open(os.path.join(self.root, "cfg", "calvorex.conf"), "w") as f:
             json.dump(cfg, f)
         self.env = dict(os.environ, CPAU_RECORD=self.record, CPAU_STATE_DIR=os.path.join(self.root, "state"),
