@@ -57,7 +57,16 @@ struct ConfigStruct {
   int64_t HttpWriteTimeoutMs = 0;
   int64_t HttpIdleTimeoutMs = 0;
   int64_t HttpMaxConnections = 0;
+  // The audit trail: its file (empty: kDefaultAuditFile; "off": none), and
+  // an optional syslog receiver with the TCP framing ("octet-counting", the
+  // default, or "lf").
+  std::string AuditFile;
+  std::string AuditSyslog;
+  std::string AuditSyslogFraming;
 };
+
+inline constexpr const char* kDefaultAuditFile = "../log/audit.log";
+inline constexpr const char* kAuditFileOff = "off";
 
 constexpr auto Describe(const ConfigStruct*) {
   using C = ConfigStruct;
@@ -84,7 +93,8 @@ constexpr auto Describe(const ConfigStruct*) {
       Json::Field("http_body_timeout_ms", &C::HttpBodyTimeoutMs),
       Json::Field("http_write_timeout_ms", &C::HttpWriteTimeoutMs),
       Json::Field("http_idle_timeout_ms", &C::HttpIdleTimeoutMs),
-      Json::Field("http_max_connections", &C::HttpMaxConnections));
+      Json::Field("http_max_connections", &C::HttpMaxConnections), Json::Field("audit_file", &C::AuditFile),
+      Json::Field("audit_syslog", &C::AuditSyslog), Json::Field("audit_syslog_framing", &C::AuditSyslogFraming));
 }
 
 // Reads a whole file; the error text reads "open <path>: <reason>".

@@ -4,9 +4,12 @@
 
 #include "Logging/tavix_logging.hpp"
 #include "calvorex/appl_log.hpp"
+#include "calvorex/audit.hpp"
 #include "calvorex/version_markers.hpp"
+#include "cmd/audited_routes.hpp"
 #include "cmd/servers.hpp"
 #include "platform/limits.hpp"
+#include "platform/reopen_signal.hpp"
 #include "web/server_log.hpp"
 #include "calvorexRC/nat_activation.hpp"
 
@@ -91,6 +94,11 @@ Error Program::Start() {
     return e;
   }
   auto http_log = std::make_shared<Web::ServerLog>(http_log_file);  // lives as long as the process
+  if (Error e = OpenAuditTrail(g_config)) {
+    ApplLog(e, "Unable to open the audit trail", kError);
+    return e;
+  }
+  Platform::OnReopenSignal([] { Audit::Reopen(); });
   Platform::RaiseOpenFileLimit();
 
   // 7. the API server with its static files, route group and routes

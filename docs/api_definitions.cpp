@@ -10,6 +10,7 @@
 #include "calvorexLS/report_records.hpp"
 #include "calvorexLS/statistics.hpp"
 #include "calvorexLS/user_records.hpp"
+#include "calvorexRC/preflight.hpp"
 #include "docs/schema.hpp"
 
 namespace Calvorex::Docs {
@@ -54,6 +55,8 @@ std::vector<Definition> ApiDefinitions() {
       Def<LsUserFullStruct>(),
       Def<LsUserSmallStruct>(),
       Def<OutputMessage>(),
+      Def<PreflightCheck>(),
+      Def<PreflightReply>(),
       Def<SoftwareAllInfoStruct>(),
       Def<SpeedTestStruct>(),
       Def<SpeedTestValueStruct>(),

@@ -75,6 +75,10 @@ const std::vector<DocOperation>& ApiOperations() {
        {item}, {Ok("monitoraggioStruct", true), Msg(404, "Not Found"), Msg(500, "Internal Server Error")}},
       {"/lsversion", "get", "Inventory product version", "The inventory product's version (manager server).",
        {}, {Msg(200, "OK"), Msg(500, "Internal Server Error")}},
+      {"/rc/preflight/{item}", "get", "Remote-control preflight",
+       "Runs the checks a session start depends on (name, echo, file share and VNC ports, setup program, "
+       "run-as tool, free local port) side by side within 3 s, and reports each; nothing is installed or changed.",
+       {item}, {Ok("PreflightReply"), Msg(406, "Not Acceptable")}},
       {"/rc/reachability/{item}", "get", "Reachability of a PC", "Tells whether a PC answers.",
        {item}, {Msg(200, "OK"), Msg(404, "Not Found"), Msg(406, "Not Acceptable")}},
       {"/rc/start/{item}", "post", "Start a remote-control session",

@@ -17,7 +17,8 @@ std::FILE* OpenAppendShared(const std::string& path, std::string* error);
 
 // Writes one whole line to out, unbuffered, in as few system calls as the
 // platform allows: a line of up to 4 KiB is never interleaved with lines
-// other threads write at the same time. Errors lose the line.
-void WriteLine(std::FILE* out, std::string_view line);
+// other threads write at the same time. Errors lose the line (or its
+// rest); the result tells whether all of it was written.
+bool WriteLine(std::FILE* out, std::string_view line);
 
 }  // namespace Calvorex::Platform

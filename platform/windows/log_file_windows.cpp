@@ -37,13 +37,14 @@ std::FILE* OpenAppendShared(const std::string& path, std::string* error) {
   return f;
 }
 
-void WriteLine(std::FILE* out, std::string_view line) {
+bool WriteLine(std::FILE* out, std::string_view line) {
   // The C runtime locks the stream for each call; the flush puts the line
   // into the file at once (FILE_APPEND_DATA places it at the end).
   _lock_file(out);
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fflush(out);
+  bool whole = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+  whole = std::fflush(out) == 0 && whole;
   _unlock_file(out);
+  return whole;
 }
 
 }  // namespace Calvorex::Platform
