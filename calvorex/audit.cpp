@@ -168,14 +168,21 @@ bool Enabled() {
 }
 
 void Record(const Entry& entry) {
-  std::string line = FormatLine(entry, NowLocal());
   std::vector<std::string> secrets = ScopedSecrets();
   secrets.insert(secrets.end(), entry.secrets.begin(), entry.secrets.end());
   Trail& t = TheTrail();
   std::lock_guard<std::mutex> lock(t.mutex);
   if (!t.file && !t.syslog) return;
   secrets.insert(secrets.end(), t.settings.secrets.begin(), t.settings.secrets.end());
-  line = MaskSecrets(std::move(line), secrets);
+  // Values are masked, not the line: member names and the route pattern are
+  // ours, and a short secret must not mangle them.
+  Entry masked = entry;
+  for (std::string* v : {&masked.request_id, &masked.client.common_name, &masked.peer, &masked.target,
+                         &masked.reason, &masked.event}) {
+    *v = MaskSecrets(std::move(*v), secrets);
+  }
+  for (auto& [name, value] : masked.params) value = MaskSecrets(std::move(value), secrets);
+  std::string line = FormatLine(masked, NowLocal());
   if (t.file) {
     if (!Platform::WriteLine(t.file, line)) ProcessLog::Print("audit: a line could not be written to " + t.settings.file);
   }

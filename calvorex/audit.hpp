@@ -3,7 +3,7 @@
 // one write per line, and optionally sent on to a syslog receiver. Lines
 // never carry a password or another secret: the secrets named at Open, the
 // secrets of the caller's SecretScopes and those in Entry::secrets are
-// masked in every line.
+// masked in every value of every line.
 //
 // Thread-safe: Record, Reopen and Close may be called from any thread.
 #pragma once

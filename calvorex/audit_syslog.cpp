@@ -8,6 +8,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/write.hpp>
 #include <charconv>
+#include <cstdio>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -100,6 +101,29 @@ std::string SyslogMessage(std::string_view line, const TimeValue& now, std::stri
   return m;
 }
 
+std::string LocalSyslogMessage(std::string_view line, const TimeValue& now) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int64_t local = now.seconds + now.offset;
+  int64_t days = local / 86400;
+  int64_t secs = local % 86400;
+  if (secs < 0) {
+    secs += 86400;
+    --days;
+  }
+  int64_t y = 0;
+  unsigned m = 1, d = 1;
+  CivilFromDays(days, &y, &m, &d);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%s %2u %02d:%02d:%02d ", kMonths[(m - 1) % 12], d, static_cast<int>(secs / 3600),
+                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+  std::string m_text = kPriority;
+  m_text += stamp;
+  m_text += "calvorex: ";
+  m_text += line;
+  return m_text;
+}
+
 std::string FrameForStream(const std::string& message, bool lf_framing) {
   if (lf_framing) return message + "\n";
   return std::to_string(message.size()) + " " + message;
@@ -162,7 +186,9 @@ void SyslogSender::Run() {
       std::swap(dropped, dropped_);
     }
     if (dropped) ProcessLog::Printf("audit: %llu lines for syslog dropped, the queue was full", (unsigned long long)dropped);
-    Error e = Deliver(SyslogMessage(line, NowLocal(), host_name_));
+    Error e = address_.kind == SyslogAddress::Kind::kUnix
+                  ? Platform::SendLocalDatagram(address_.path, LocalSyslogMessage(line, NowLocal()))
+                  : Deliver(SyslogMessage(line, NowLocal(), host_name_));
     if (e && !failing) ProcessLog::Print("audit: syslog delivery failed: " + e.Text());
     if (!e && failing) ProcessLog::Print("audit: syslog delivery works again");
     failing = static_cast<bool>(e);
@@ -171,7 +197,6 @@ void SyslogSender::Run() {
 
 Error SyslogSender::Deliver(const std::string& message) {
   Connection& c = *connection_;
-  if (address_.kind == SyslogAddress::Kind::kUnix) return Platform::SendLocalDatagram(address_.path, message);
 
   const std::string where = address_.host + ":" + std::to_string(address_.port);
   auto endpoints = [&](std::vector<asio::ip::address>* out) -> Error {

@@ -1,7 +1,7 @@
-// Delivery of audit lines to a syslog receiver as RFC 5424 messages
-// (facility authpriv, severity notice, message id "audit"): datagrams to a
-// local socket or over UDP, or a stream over TCP framed by octet counting
-// (RFC 6587) or by a line feed. Lines are queued and sent by a thread of
+// Delivery of audit lines to a syslog receiver (facility authpriv, severity
+// notice): RFC 5424 messages (message id "audit") as datagrams over UDP, or a stream over TCP framed by octet counting
+// (RFC 6587) or by a line feed, or the local form as datagrams to a local
+// socket. Lines are queued and sent by a thread of
 // the sender's own, so that a slow or absent receiver never holds a
 // request; the queue is bounded and a full queue drops the new line.
 // Delivery failures are reported on the process log, once per run of
@@ -33,8 +33,13 @@ struct SyslogAddress {
 // brackets). The error says what is wrong with text.
 Error ParseSyslogAddress(std::string_view text, SyslogAddress* out);
 
-// The RFC 5424 message of one line.
+// The RFC 5424 message of one line (UDP and TCP).
 std::string SyslogMessage(std::string_view line, const TimeValue& now, std::string_view host);
+
+// The message of one line for the local socket, in the form every local
+// syslog daemon parses there ("<85>Dec  8 14:03:07 calvorex: line", local
+// time): the daemons' local-socket parsers do not take RFC 5424.
+std::string LocalSyslogMessage(std::string_view line, const TimeValue& now);
 
 // The message as written to a TCP stream.
 std::string FrameForStream(const std::string& message, bool lf_framing);

@@ -57,10 +57,12 @@ TEST(SyslogAddress, ParsesEachFormAndExplainsTheRest) {
   }
 }
 
-TEST(SyslogMessage, IsRfc5424WithBothFramings) {
+TEST(SyslogMessage, NetworkFormIsRfc5424LocalFormIsTheDaemonsOwn) {
   const std::string m = SyslogMessage(R"({"event":"request"})", TimeValue{1700000000, 5000, 0}, "agent host");
   EXPECT_EQ(m, R"(<85>1 2023-11-14T22:13:20.000005Z agent_host calvorex - audit - {"event":"request"})");
   EXPECT_EQ(SyslogMessage("x", TimeValue{0, 0, 0}, ""), "<85>1 1970-01-01T00:00:00Z - calvorex - audit - x");
+  EXPECT_EQ(LocalSyslogMessage("x", TimeValue{1700000000, 0, 3600}), "<85>Nov 14 23:13:20 calvorex: x");
+  EXPECT_EQ(LocalSyslogMessage("x", TimeValue{1701475200, 0, -3600}), "<85>Dec  1 23:00:00 calvorex: x");
   EXPECT_EQ(FrameForStream("abc", false), "3 abc");
   EXPECT_EQ(FrameForStream("abc", true), "abc\n");
 }

@@ -67,13 +67,13 @@ def test_each_audited_route_writes_one_line_before_its_reply(ad, pki):
         ("/user/asmith", CREDS, "/ad/user/:sam", {"sam": "asmith"}, 200),
         ("/user/asmith/resetpassword", body, "/ad/user/:sam/resetpassword", {"sam": "asmith"}, 200),
         ("/user/asmith/forcepassword", body, "/ad/user/:sam/forcepassword", {"sam": "asmith"}, 200),
-        ("/user/asmith/unlock", CREDS, "/ad/user/:sam/unlock", {"sam": "asmith"}, 200),
+        ("/user/asmith/unlock", body, "/ad/user/:sam/unlock", {"sam": "asmith"}, 200),
         ("/group/VPN%20Users/addmember/asmith", CREDS, "/ad/group/:grp/addmember/:sam",
          {"grp": "VPN Users", "sam": "asmith"}, 200),
         ("/group/VPN%20Users/delmember/asmith", CREDS, "/ad/group/:grp/delmember/:sam",
          {"grp": "VPN Users", "sam": "asmith"}, 200),
         # failures are audited too: a refused password, a body that cannot be read
-        ("/user/asmith/unlock", dict(CREDS, adpassword=WRONG_PASSWORD), "/ad/user/:sam/unlock", {"sam": "asmith"}, 500),
+        ("/user/asmith/unlock", dict(body, adpassword=WRONG_PASSWORD), "/ad/user/:sam/unlock", {"sam": "asmith"}, 500),
         ("/user/asmith/resetpassword", "{not json", "/ad/user/:sam/resetpassword", {"sam": "asmith"}, 406),
     ]
     for i, (path, req_body, route, params, status) in enumerate(cases):
@@ -246,7 +246,8 @@ def test_lines_reach_a_real_rsyslog(pki, make_agent, rsyslog, address, framing):
     assert len(got) == 2, rsyslog.lines()
     for n, line in enumerate(got):
         head, msg = line.split(" {", 1)
-        assert head == "authpriv.notice calvorex audit", line
+        # The local socket takes the daemon's own form, without a message id.
+        assert head.rstrip() == "authpriv.notice calvorex " + ("-" if address == "unix" else "audit"), line
         sent = json.loads("{" + msg)
         assert sent["request_id"] == "%s-%d" % (rid, n)
         assert sent["route"] == "POST /api/v1/ad/user/:sam"
