@@ -19,9 +19,12 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 import harness  # noqa: E402
 from directory_support import CREDS, DirectoryAgent  # noqa: E402
 
+# unlock takes the password routes' body (a new password is required).
+BODY = dict(CREDS, new_password="Bench-N3w-pw")
+
 
 def timed_unlock(conn):
-    body = json.dumps(CREDS)
+    body = json.dumps(BODY)
     start = time.perf_counter()
     conn.request("POST", "/api/v1/ad/user/asmith/unlock", body=body, headers={"Content-Type": "application/json"})
     r = conn.getresponse()

@@ -31,6 +31,8 @@ std::string Hex(const unsigned char* data, size_t n) {
   return out;
 }
 
+ClientId ParseCertificate(const std::string& pem);
+
 struct Trail {
   std::mutex mutex;  // guards every member
   Settings settings;
@@ -53,6 +55,33 @@ void CloseLocked(Trail& t) {
 }  // namespace
 
 ClientId IdentifyCertificate(const std::string& pem) {
+  // Parsing and hashing a certificate costs some 200 us (most of it in
+  // OpenSSL's decoder lookups), and the portal presents the same one or two
+  // certificates on every request: the last few identities are kept.
+  constexpr size_t kKept = 16;
+  static std::mutex mutex;
+  static std::vector<std::pair<std::string, ClientId>> kept;
+  static size_t next = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [text, known] : kept) {
+      if (text == pem) return known;
+    }
+  }
+  ClientId id = ParseCertificate(pem);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (kept.size() < kKept) {
+    kept.emplace_back(pem, id);
+  } else {
+    kept[next] = {pem, id};
+    next = (next + 1) % kKept;
+  }
+  return id;
+}
+
+namespace {
+
+ClientId ParseCertificate(const std::string& pem) {
   ClientId id;
   if (pem.empty()) return id;
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
@@ -79,6 +108,8 @@ ClientId IdentifyCertificate(const std::string& pem) {
   if (X509_digest(cert.get(), EVP_sha256(), md, &md_len) == 1) id.sha256 = Hex(md, md_len);
   return id;
 }
+
+}  // namespace
 
 std::string FormatLine(const Entry& e, const TimeValue& now) {
   std::string out;
