@@ -131,6 +131,7 @@ Error Program::Stop() {
   ProcessLog::Print("Stopping...");
   quit_.Fire();
   wg_.Wait();
+  Audit::Close();  // the syslog receiver gets what is queued (a second at most)
   ProcessLog::Print("Stopped.");
   return {};
 }

@@ -45,7 +45,7 @@ def certificate_identity(pem):
     out = subprocess.run(["openssl", "x509", "-in", pem, "-noout", "-serial", "-fingerprint", "-sha256"],
                          capture_output=True, text=True, check=True).stdout
     fields = dict(line.split("=", 1) for line in out.splitlines())
-    return fields["serial"].lower().lstrip("0") or "00", fields["sha256 Fingerprint"].replace(":", "").lower()
+    return fields["serial"].lower(), fields["sha256 Fingerprint"].replace(":", "").lower()
 
 
 @pytest.fixture(scope="module")
