@@ -57,8 +57,9 @@ Web::Request UnlockRequest() {
 void Run(benchmark::State& state, bool audited) {
   const auto file = std::filesystem::temp_directory_path() / ("audit-bench-" + std::to_string(std::random_device{}()));
   if (audited) Audit::Open({file.string(), "", false, {"Mngr-Pa55"}});
-  Web::Handler h = Audited("POST /api/v1/ad/user/:sam/unlock",
-                           [](const Web::Request&) { return Web::Response{200, "text/plain", "ok"}; });
+  Web::Handler h = Audited("POST /api/v1/ad/user/:sam/unlock", [](const Web::Request&) {
+    return Web::Response{200, "text/plain", "ok"};
+  });
   const Web::Request req = UnlockRequest();
   for (auto _ : state) benchmark::DoNotOptimize(h(req));
   Audit::Close();

@@ -84,11 +84,9 @@ namespace {
 ClientId ParseCertificate(const std::string& pem) {
   ClientId id;
   if (pem.empty()) return id;
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                &BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
   if (!bio) return id;
-  std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
-                                                   &X509_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), &X509_free);
   if (!cert) {
     ERR_clear_error();  // not this thread's next TLS call's concern
     return id;
@@ -208,14 +206,15 @@ void Record(const Entry& entry) {
   // Values are masked, not the line: member names and the route pattern are
   // ours, and a short secret must not mangle them.
   Entry masked = entry;
-  for (std::string* v : {&masked.request_id, &masked.client.common_name, &masked.peer, &masked.target,
-                         &masked.reason, &masked.event}) {
+  for (std::string* v :
+       {&masked.request_id, &masked.client.common_name, &masked.peer, &masked.target, &masked.reason, &masked.event}) {
     *v = MaskSecrets(std::move(*v), secrets);
   }
   for (auto& [name, value] : masked.params) value = MaskSecrets(std::move(value), secrets);
   std::string line = FormatLine(masked, NowLocal());
   if (t.file) {
-    if (!Platform::WriteLine(t.file, line)) ProcessLog::Print("audit: a line could not be written to " + t.settings.file);
+    if (!Platform::WriteLine(t.file, line))
+      ProcessLog::Print("audit: a line could not be written to " + t.settings.file);
   }
   if (t.syslog) {
     line.pop_back();  // the receiver frames messages itself

@@ -33,10 +33,10 @@ struct Entry {
   std::string event = "request";  // "request", or what else happened (e.g. a session ended by a limit)
   std::string request_id;         // empty for an event without a request
   ClientId client;
-  std::string peer;               // "ip:port" of the caller
-  std::string route;              // "POST /api/v1/ad/user/:sam/resetpassword"
+  std::string peer;                                         // "ip:port" of the caller
+  std::string route;                                        // "POST /api/v1/ad/user/:sam/resetpassword"
   std::vector<std::pair<std::string, std::string>> params;  // the target: path parameters
-  int status = 0;                 // the reply's status; 0 for an event without a reply
+  int status = 0;                                           // the reply's status; 0 for an event without a reply
   int64_t duration_ms = 0;
   // Remote control: the local forwarding port and the target "pc:port";
   // 0 and empty elsewhere (left out of the line).
@@ -51,9 +51,9 @@ struct Entry {
 std::string FormatLine(const Entry& entry, const TimeValue& now);
 
 struct Settings {
-  std::string file;    // the audit file; empty: no file
-  std::string syslog;  // "unix:/dev/log", "udp://host:port" or "tcp://host:port"; empty: none
-  bool syslog_lf_framing = false;  // TCP: a line feed ends each message instead of a length prefix
+  std::string file;                  // the audit file; empty: no file
+  std::string syslog;                // "unix:/dev/log", "udp://host:port" or "tcp://host:port"; empty: none
+  bool syslog_lf_framing = false;    // TCP: a line feed ends each message instead of a length prefix
   std::vector<std::string> secrets;  // masked in every line (the configuration's passwords)
 };
 

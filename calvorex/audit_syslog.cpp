@@ -8,8 +8,8 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/write.hpp>
 #include <charconv>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -185,7 +185,8 @@ void SyslogSender::Run() {
       queue_.pop_front();
       std::swap(dropped, dropped_);
     }
-    if (dropped) ProcessLog::Printf("audit: %llu lines for syslog dropped, the queue was full", (unsigned long long)dropped);
+    if (dropped)
+      ProcessLog::Printf("audit: %llu lines for syslog dropped, the queue was full", (unsigned long long)dropped);
     Error e = address_.kind == SyslogAddress::Kind::kUnix
                   ? Platform::SendLocalDatagram(address_.path, LocalSyslogMessage(line, NowLocal()))
                   : Deliver(SyslogMessage(line, NowLocal(), host_name_));

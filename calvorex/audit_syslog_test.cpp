@@ -44,10 +44,9 @@ TEST(SyslogAddress, ParsesEachFormAndExplainsTheRest) {
     const char* text;
     const char* says;
   } bad[] = {
-      {"unix:", "socket path is missing"},   {"syslog://h:514", "expected unix:"},
-      {"udp://host", "port is missing"},     {"udp://:514", "host is missing"},
-      {"tcp://h:0", "from 1 to 65535"},      {"tcp://h:65536", "from 1 to 65535"},
-      {"tcp://h:51x", "from 1 to 65535"},    {"/dev/log", "expected unix:"},
+      {"unix:", "socket path is missing"}, {"syslog://h:514", "expected unix:"}, {"udp://host", "port is missing"},
+      {"udp://:514", "host is missing"},   {"tcp://h:0", "from 1 to 65535"},     {"tcp://h:65536", "from 1 to 65535"},
+      {"tcp://h:51x", "from 1 to 65535"},  {"/dev/log", "expected unix:"},
   };
   for (const auto& b : bad) {
     SyslogAddress a;
@@ -71,8 +70,8 @@ TEST(SyslogSender, DeliversOverUdp) {
   asio::io_context io;
   asio::ip::udp::socket receiver(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   std::unique_ptr<SyslogSender> sender;
-  ASSERT_FALSE(SyslogSender::Make("udp://127.0.0.1:" + std::to_string(receiver.local_endpoint().port()), false,
-                                  &sender));
+  ASSERT_FALSE(
+      SyslogSender::Make("udp://127.0.0.1:" + std::to_string(receiver.local_endpoint().port()), false, &sender));
   sender->Send("first");
   sender->Send("second");
   char buf[2048];
@@ -90,8 +89,8 @@ TEST(SyslogSender, DeliversOverTcpAndReconnectsAfterTheReceiverCloses) {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   std::unique_ptr<SyslogSender> sender;
-  ASSERT_FALSE(SyslogSender::Make("tcp://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()), false,
-                                  &sender));
+  ASSERT_FALSE(
+      SyslogSender::Make("tcp://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()), false, &sender));
   auto read_one = [](asio::ip::tcp::socket& s) {
     asio::streambuf buf;
     asio::read_until(s, buf, ' ');

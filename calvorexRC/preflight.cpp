@@ -119,7 +119,8 @@ PreflightReply RunPreflight(const std::string& item, const ConfigStruct& cfg) {
     ResolveResult r = ResolveHost(item, start + kResolveTimeout);
     if (!r.error && r.addresses.empty()) r.error = Error("lookup " + item + ": no such host");
     if (r.error) {
-      for (size_t s : {kEcho, kShare, kVnc}) Finish(*board, s, false, "not tried: " + item + " does not resolve", start);
+      for (size_t s : {kEcho, kShare, kVnc})
+        Finish(*board, s, false, "not tried: " + item + " does not resolve", start);
       return PreflightCheck{"", false, r.error.Text(), 0};
     }
     const std::string address = r.addresses.front().to_string();
@@ -128,14 +129,16 @@ PreflightReply RunPreflight(const std::string& item, const ConfigStruct& cfg) {
     std::thread echo([board, address, start] {
       Platform::EchoResult e = Platform::IcmpEcho(address, kEchoWait);
       switch (e.status) {
-        case Platform::EchoStatus::kReply: return Finish(*board, kEcho, true, address + " answered", start);
+        case Platform::EchoStatus::kReply:
+          return Finish(*board, kEcho, true, address + " answered", start);
         case Platform::EchoStatus::kNoSocket:
           // Without raw sockets a start skips the echo too and goes by the port.
           return Finish(*board, kEcho, true, "not tried, no raw socket: " + e.error.Text(), start);
         case Platform::EchoStatus::kNoReply:
-          return Finish(*board, kEcho, false, "no answer from " + address + " within " +
-                                                  std::to_string(kEchoWait.count()) + " ms", start);
-        default: return Finish(*board, kEcho, false, e.error.Text(), start);
+          return Finish(*board, kEcho, false,
+                        "no answer from " + address + " within " + std::to_string(kEchoWait.count()) + " ms", start);
+        default:
+          return Finish(*board, kEcho, false, e.error.Text(), start);
       }
     });
     auto port = [board, address, start](size_t slot, int p) {

@@ -16,7 +16,7 @@
 namespace Calvorex {
 
 struct PreflightCheck {
-  std::string check;   // "resolve", "echo", "tcp_445", "vnc_port", "setup_program", "runas_tool", "local_port"
+  std::string check;  // "resolve", "echo", "tcp_445", "vnc_port", "setup_program", "runas_tool", "local_port"
   bool ok = false;
   std::string detail;  // what was found, or why the check failed
   int64_t ms = 0;      // how long the check took

@@ -102,8 +102,8 @@ DEFINITIONS = [
     "LsAllAssetStruct", "LsAssetFullStruct", "LsAssetHardDiskStruct", "LsAssetLocalAdminStruct",
     "LsAssetMsServicesStruct", "LsAssetNetworkAdapterStruct", "LsAssetQuickFixEngineeringStruct",
     "LsAssetSoftwareStruct", "LsRegistryWindowsAttributesStruct", "LsSameSerialNumberScruct", "LsUserFullStruct",
-    "LsUserSmallStruct", "OutputMessage", "PreflightCheck", "PreflightReply", "SoftwareAllInfoStruct", "SpeedTestStruct", "SpeedTestValueStruct",
-    "ValueRegistryStruct", "monitoraggioStruct"]
+    "LsUserSmallStruct", "OutputMessage", "PreflightCheck", "PreflightReply", "SoftwareAllInfoStruct",
+    "SpeedTestStruct", "SpeedTestValueStruct", "ValueRegistryStruct", "monitoraggioStruct"]
 
 
 def assert_typed(prop, where):

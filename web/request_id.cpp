@@ -10,8 +10,8 @@ namespace {
 bool Safe(std::string_view id) {
   if (id.empty() || id.size() > kMaxRequestIdLength) return false;
   for (char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '_' || c == '-';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -45,8 +45,6 @@ std::string NewRandomUuid() {
   return out;
 }
 
-std::string RequestIdFor(std::string_view offered) {
-  return Safe(offered) ? std::string(offered) : NewRandomUuid();
-}
+std::string RequestIdFor(std::string_view offered) { return Safe(offered) ? std::string(offered) : NewRandomUuid(); }
 
 }  // namespace Calvorex::Web

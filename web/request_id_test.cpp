@@ -15,7 +15,7 @@ TEST(RequestId, KeepsASafeCallerIdAndReplacesAnyOther) {
   }
   const std::regex uuid4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   for (const std::string& replaced : {std::string(""), longest + "a", std::string("a b"), std::string("a\r\nX-Evil: 1"),
-                                     std::string("id;drop"), std::string("caf\xc3\xa9"), std::string("a/b")}) {
+                                      std::string("id;drop"), std::string("caf\xc3\xa9"), std::string("a/b")}) {
     const std::string id = RequestIdFor(replaced);
     EXPECT_TRUE(std::regex_match(id, uuid4)) << replaced << " -> " << id;
   }
