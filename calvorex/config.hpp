@@ -62,7 +62,16 @@ struct ConfigStruct {
   double RcMaxSessionMinutes = 0;
   double RcIdleMinutes = 0;
   std::vector<std::string> RcAllowedSources;
+  // The audit trail: its file (empty: kDefaultAuditFile; "off": none), and
+  // an optional syslog receiver with the TCP framing ("octet-counting", the
+  // default, or "lf").
+  std::string AuditFile;
+  std::string AuditSyslog;
+  std::string AuditSyslogFraming;
 };
+
+inline constexpr const char* kDefaultAuditFile = "../log/audit.log";
+inline constexpr const char* kAuditFileOff = "off";
 
 constexpr auto Describe(const ConfigStruct*) {
   using C = ConfigStruct;
@@ -92,7 +101,8 @@ constexpr auto Describe(const ConfigStruct*) {
       Json::Field("http_max_connections", &C::HttpMaxConnections),
       Json::Field("rc_max_session_minutes", &C::RcMaxSessionMinutes),
       Json::Field("rc_idle_minutes", &C::RcIdleMinutes),
-      Json::Field("rc_allowed_sources", &C::RcAllowedSources));
+      Json::Field("rc_allowed_sources", &C::RcAllowedSources), Json::Field("audit_file", &C::AuditFile),
+      Json::Field("audit_syslog", &C::AuditSyslog), Json::Field("audit_syslog_framing", &C::AuditSyslogFraming));
 }
 
 // Reads a whole file; the error text reads "open <path>: <reason>".

@@ -122,6 +122,15 @@ bool CheckReachability(const std::string& host) {
   return false;
 }
 
+Error ProbeTcp(const std::string& host, int port, std::chrono::milliseconds timeout) {
+  boost::asio::io_context io;
+  tcp::socket socket(io);
+  Error e = Dial(io, socket, host, port, Clock::now() + timeout);
+  boost::system::error_code ignored;
+  socket.close(ignored);
+  return e;
+}
+
 bool CheckListener(const std::string& host, int port) {
   if (!CheckReachability(host)) return false;
   const std::string where = host + ":" + std::to_string(port);

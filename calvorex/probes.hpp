@@ -2,7 +2,10 @@
 // ApplLog and returns a flag. Safe to call from many threads at once.
 #pragma once
 
+#include <chrono>
 #include <string>
+
+#include "calvorex/error.hpp"
 
 namespace Calvorex {
 
@@ -12,5 +15,10 @@ bool CheckReachability(const std::string& host);
 
 // TCP connect (3 s) and a bounded read of the greeting line.
 bool CheckListener(const std::string& host, int port);
+
+// One TCP connect to host:port within timeout (name resolution included),
+// closed at once; nothing is logged. The error reads like
+// "dial tcp 192.0.2.7:445: connect: connection refused".
+Error ProbeTcp(const std::string& host, int port, std::chrono::milliseconds timeout);
 
 }  // namespace Calvorex

@@ -4,8 +4,11 @@
 
 #include "Logging/tavix_logging.hpp"
 #include "calvorex/appl_log.hpp"
+#include "calvorex/audit.hpp"
+#include "calvorex/process_log.hpp"
 #include "calvorex/version_markers.hpp"
 #include "calvorexAD/ps_exec.hpp"
+#include "cmd/audited_routes.hpp"
 #include "cmd/servers.hpp"
 #include "platform/limits.hpp"
 #include "platform/notify.hpp"
@@ -103,6 +106,11 @@ Error Program::Start() {
     return e;
   }
   auto http_log = std::make_shared<Web::ServerLog>();  // lives as long as the process
+  if (Error e = OpenAuditTrail(config_)) {
+    ApplLog(e, "Unable to open the audit trail", kError);
+    return e;
+  }
+  RegisterReopenOnHangup([] { Audit::Reopen(); });
   Platform::RaiseOpenFileLimit();
 
   // 7. the API server with its static files, route group and routes
@@ -140,6 +148,7 @@ Error Program::Stop() {
   ProcessLog::Print("Stopping...");
   quit_.Fire();
   wg_.Wait();
+  Audit::Close();  // the syslog receiver gets what is queued (a second at most)
   ProcessLog::Print("Stopped.");
   return {};
 }

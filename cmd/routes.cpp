@@ -8,9 +8,11 @@
 #include "calvorexLS/report_handlers.hpp"
 #include "calvorexLS/user_handlers.hpp"
 #include "calvorexLS/monitoring_handlers.hpp"
+#include "calvorexRC/preflight.hpp"
 #include "calvorexRC/rc_handlers.hpp"
 #include "cmd/build_info.hpp"
 #include "cmd/health_handlers.hpp"
+#include "cmd/audited_routes.hpp"
 #include "web/basic_auth.hpp"
 #include "web/reply.hpp"
 #include "web/static_files.hpp"
@@ -22,19 +24,22 @@ constexpr const char* kStaticFolder = "static";
 
 // API routes; paths are relative to "/api/" + apiversion.
 void ApiRoutes(Web::Group& api, [[maybe_unused]] const ConfigStruct& config) {
+  // Directory reads of one user or computer, account actions and forwarding
+  // starts and stops are written to the audit trail too.
+  AuditedGroup audited(api, "/api/" + config.ApiVersion);
   api.Get("/", Welcome(), Web::Run::kInline);
   // Directory reads and account actions
   api.Post("/ad/computer", GetComputer());
-  api.Post("/ad/computer/:cmpname", GetComputerInfo());
+  audited.Post("/ad/computer/:cmpname", GetComputerInfo());
   api.Post("/ad/user", GetUser());
-  api.Post("/ad/user/:sam", GetUserInfo());
-  api.Post("/ad/user/:sam/resetpassword", ResetPassword());
-  api.Post("/ad/user/:sam/forcepassword", ForcePassword());
-  api.Post("/ad/user/:sam/unlock", UnlockAccount());
+  audited.Post("/ad/user/:sam", GetUserInfo());
+  audited.Post("/ad/user/:sam/resetpassword", ResetPassword());
+  audited.Post("/ad/user/:sam/forcepassword", ForcePassword());
+  audited.Post("/ad/user/:sam/unlock", UnlockAccount());
   api.Post("/ad/user/:sam/groupmember", GetGroupMember());
   api.Post("/ad/group", GetAllGroup());
-  api.Post("/ad/group/:grp/addmember/:sam", AddGroupMember());
-  api.Post("/ad/group/:grp/delmember/:sam", RemoveGroupMember());
+  audited.Post("/ad/group/:grp/addmember/:sam", AddGroupMember());
+  audited.Post("/ad/group/:grp/delmember/:sam", RemoveGroupMember());
   // Inventory
   api.Get("/ls/user", GetUserSmall(config));
   api.Get("/ls/user/:item", GetUserFull(config));
@@ -48,12 +53,13 @@ void ApiRoutes(Web::Group& api, [[maybe_unused]] const ConfigStruct& config) {
   api.Get("/ls/SpeedTestAllInfo", GetSpeedTestAllInfo(config));
   api.Get("/ls/SoftwareAllInfo", GetSoftwareAllInfo(config));
   // Remote control
-  api.Post("/rc/start/:item", StartRC(config));
-  api.Post("/rc/stop/:item", StopRC(config));
+  audited.Post("/rc/start/:item", StartRC(config), AuditKind::kRemoteControl);
+  audited.Post("/rc/stop/:item", StopRC(config), AuditKind::kRemoteControl);
   api.Get("/rc/state", StateRC());
   api.Get("/rc/state/:item", StateItemRC());
   api.Get("/rc/reachability/:item", ItemReachability());
   api.Get("/rc/sessions", SessionsRC());
+  api.Get("/rc/preflight/:item", PreflightRC(config));
 }
 
 // Manager routes, all behind basic authentication.

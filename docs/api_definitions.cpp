@@ -11,6 +11,7 @@
 #include "calvorexLS/statistics.hpp"
 #include "calvorexLS/user_records.hpp"
 #include "calvorexRC/rc_session_record.hpp"
+#include "calvorexRC/preflight.hpp"
 #include "docs/schema.hpp"
 
 namespace Calvorex::Docs {
@@ -55,6 +56,8 @@ std::vector<Definition> ApiDefinitions() {
       Def<LsUserFullStruct>(),
       Def<LsUserSmallStruct>(),
       Def<OutputMessage>(),
+      Def<PreflightCheck>(),
+      Def<PreflightReply>(),
       Def<SoftwareAllInfoStruct>(),
       Def<SpeedTestStruct>(),
       Def<SpeedTestValueStruct>(),

@@ -192,6 +192,10 @@ const std::vector<DocOperation>& ApiOperations() {
        "The inventory product's version."
        " Served by the manager server at its root (plain HTTP, basic authentication).",
        {Msg(200, "OK"), ServerError()}},
+      {"get", "/rc/preflight/{item}", kTagRemoteControl, "Remote-control preflight",
+       "Runs the checks a session start depends on (name, echo, file share and VNC ports, setup program, run-as "
+       "tool, free local port) side by side within 3 s and reports each; nothing is installed or changed.",
+       {Ok("PreflightReply"), NotAcceptable()}, kPc},
       {"get", "/rc/reachability/{item}", kTagRemoteControl, "Reachability of a PC", "Tells whether a PC answers.",
        {Msg(200, "OK"), NotFound(), NotAcceptable()}, kPc},
       {"post", "/rc/start/{item}", kTagRemoteControl, "Start a remote-control session",

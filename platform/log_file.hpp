@@ -22,7 +22,8 @@ bool NamesSameFile(std::FILE* out, const std::string& path);
 
 // Writes one whole line to out, unbuffered, in as few system calls as the
 // platform allows: a line of up to 4 KiB is never interleaved with lines
-// other threads write at the same time. Errors lose the line.
-void WriteLine(std::FILE* out, std::string_view line);
+// other threads write at the same time. Errors lose the line (or its
+// rest); the result tells whether all of it was written.
+bool WriteLine(std::FILE* out, std::string_view line);
 
 }  // namespace Calvorex::Platform

@@ -17,8 +17,9 @@ CREDS = {"adserver": "dc01.corp.example", "aduser": ADMIN, "adpassword": ADMIN_P
 
 
 class DirectoryAgent:
-    def __init__(self, pki):
-        self.agent = harness.Agent(pki, config={"path_powershell": FAKE_PWSH})
+    def __init__(self, pki, config=None):
+        """config: further configuration keys."""
+        self.agent = harness.Agent(pki, config=dict({"path_powershell": FAKE_PWSH}, **(config or {})))
         self.directory = self.agent.path("cfg/ad_directory.json")
         with open(DEMO_DIRECTORY, encoding="utf-8") as f:
             directory = json.load(f)

@@ -102,8 +102,8 @@ DEFINITIONS = [
     "LsAllAssetStruct", "LsAssetFullStruct", "LsAssetHardDiskStruct", "LsAssetLocalAdminStruct",
     "LsAssetMsServicesStruct", "LsAssetNetworkAdapterStruct", "LsAssetQuickFixEngineeringStruct",
     "LsAssetSoftwareStruct", "LsRegistryWindowsAttributesStruct", "LsSameSerialNumberScruct", "LsUserFullStruct",
-    "LsUserSmallStruct", "OutputMessage", "RcSessionLimitsStruct", "RcSessionStruct", "SoftwareAllInfoStruct",
-    "SpeedTestStruct", "SpeedTestValueStruct",
+    "LsUserSmallStruct", "OutputMessage", "PreflightCheck", "PreflightReply", "RcSessionLimitsStruct",
+    "RcSessionStruct", "SoftwareAllInfoStruct", "SpeedTestStruct", "SpeedTestValueStruct",
     "ValueRegistryStruct", "monitoraggioStruct"]
 
 
@@ -140,7 +140,7 @@ def test_doc_json_is_the_swagger_document(mngr):
     assert (doc["info"]["version"], doc["host"], doc["basePath"]) == ("1.9", "127.0.0.1", "/api/v1")
     assert doc["securityDefinitions"] == {"Bearer": {"type": "apiKey", "name": "Authorization", "in": "header"}}
     assert [t["name"] for t in doc["tags"]] == TAGS
-    assert len(doc["paths"]) == 31
+    assert len(doc["paths"]) == 32
     for path, ops in doc["paths"].items():
         for method, op in ops.items():
             assert list(op)[:8] == ["security", "description", "consumes", "produces", "tags", "summary",

@@ -31,6 +31,9 @@ struct Request {
   // The client certificate (PEM), shared by the requests of one connection.
   std::shared_ptr<const std::string> peer_certificate_pem;
   std::string remote_address;  // "ip:port" of the peer
+  // The id the reply carries in X-Request-Id: the caller's own when it sent
+  // a usable one, else a new one.
+  std::string request_id;
 
   // Header value by name (case-insensitive), empty when absent.
   std::string Header(std::string_view name) const;

@@ -34,6 +34,7 @@
 #include "calvorex/text.hpp"
 #include "platform/limits.hpp"
 #include "web/reply.hpp"
+#include "web/request_id.hpp"
 #include "web/request_parser.hpp"
 #include "web/stream_reply.hpp"
 #include "web/static_files.hpp"
@@ -397,6 +398,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (server_->shutting_down || close_requested_) return GracefulClose();
     state_ = State::kIdle;
     parser_.emplace(server_->limits);
+    request_id_.clear();
     if (first || buffer_.size() > 0) return ReadHead();
     Arm(Phase::kIdle, server_->opt.idle_timeout);
     auto self = this->shared_from_this();
@@ -425,12 +427,14 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     version_ = h.version();
     request_keep_alive_ = h.keep_alive();
     head_ = h.method() == http::verb::head;
+    request_id_ = RequestIdFor(h[kRequestIdHeader]);
     req_ = std::make_shared<Request>();
     if (!RequestFromHead(h, req_.get(), &segments_)) {
       server_->log->Printf("http: request error from %s: malformed request target", remote_.c_str());
       return WriteError(400);
     }
     req_->remote_address = remote_;
+    req_->request_id = request_id_;
     req_->has_peer_certificate = has_peer_;
     req_->peer_common_name = peer_cn_;
     req_->peer_certificate_pem = peer_pem_;
@@ -499,6 +503,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     res_.emplace(static_cast<http::status>(status), 11);
     res_->set(http::field::content_type, kTextContentType);
     res_->set(http::field::connection, "close");
+    res_->set(kRequestIdHeader, request_id_.empty() ? NewRandomUuid() : request_id_);
     res_->body() = TextForStatus(status);
     res_->prepare_payload();
     Arm(Phase::kWrite, server_->opt.write_timeout);
@@ -550,6 +555,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void WriteResponse(Response r) {
     mark_.status = r.status;
+    if (std::none_of(r.headers.begin(), r.headers.end(), [](const auto& h) { return IEquals(h.first, kRequestIdHeader); })) {
+      r.headers.emplace_back(kRequestIdHeader, request_id_.empty() ? NewRandomUuid() : request_id_);
+    }
     keep_alive_ = request_keep_alive_ && !close_requested_ && !server_->shutting_down;
     Arm(Phase::kWrite, server_->opt.write_timeout);
     auto self = this->shared_from_this();
@@ -879,6 +887,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   bool has_peer_ = false;
   std::string peer_cn_;
   std::shared_ptr<const std::string> peer_pem_;
+  std::string request_id_;  // of the request being served; empty between requests
   char drain_[1024];
 };
 

@@ -36,17 +36,18 @@ bool NamesSameFile(std::FILE* out, const std::string& path) {
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-void WriteLine(std::FILE* out, std::string_view line) {
+bool WriteLine(std::FILE* out, std::string_view line) {
   // One write(2) on the stream's descriptor: appends to a file and writes of
   // up to PIPE_BUF bytes to a pipe are never split by other writers.
   int fd = ::fileno(out);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   while (!line.empty()) {
     ssize_t n = ::write(fd, line.data(), line.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     line.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
 }
 
 }  // namespace Calvorex::Platform

@@ -43,13 +43,14 @@ bool NamesSameFile(std::FILE*, const std::string&) {
   return false;
 }
 
-void WriteLine(std::FILE* out, std::string_view line) {
+bool WriteLine(std::FILE* out, std::string_view line) {
   // The C runtime locks the stream for each call; the flush puts the line
   // into the file at once (FILE_APPEND_DATA places it at the end).
   _lock_file(out);
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fflush(out);
+  bool whole = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+  whole = std::fflush(out) == 0 && whole;
   _unlock_file(out);
+  return whole;
 }
 
 }  // namespace Calvorex::Platform
