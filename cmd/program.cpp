@@ -111,6 +111,16 @@ Error Program::Start() {
     return e;
   }
   RegisterReopenOnHangup([] { Audit::Reopen(); });
+  // A remote session ended by a guardrail is audited like a stop.
+  SetSessionEndObserver([](const SessionEnd& end) {
+    Audit::Entry entry;
+    entry.event = "rc_session_ended";
+    entry.params = {{"item", end.item}};
+    entry.local_port = end.bind_port;
+    entry.target = end.item + ":" + std::to_string(end.item_port);
+    entry.reason = end.reason;
+    Audit::Record(entry);
+  });
   Platform::RaiseOpenFileLimit();
 
   // 7. the API server with its static files, route group and routes

@@ -158,6 +158,15 @@ def test_limits_end_sessions_as_a_stop_would(limited):
             assert line.endswith(" ended: " + why), line
             assert "INFO: Listener on %s:%d is terminated" % (item, port) in log
 
+        # Each end is in the audit trail, with the limit that ended it.
+        with open(os.path.join(agent.root, "log", "audit.log")) as f:
+            ended = [json.loads(l) for l in f if '"rc_session_ended"' in l]
+        assert sorted((e["params"]["item"], e["target"], e["reason"]) for e in ended) == [
+            ("127.0.0.41", "127.0.0.41:%d" % target.port, "max_session"),
+            ("127.0.0.42", "127.0.0.42:%d" % target.port, "idle"),
+            ("127.0.0.43", "127.0.0.43:%d" % agent.vnc_port, "idle")]
+        assert all(e["local_port"] in (a["port"], b["port"], c["port"]) for e in ended)
+
         # The VNC server's removal, as a stop runs it.
         assert wait_for(lambda: "VNC dinstallation on 127.0.0.43 is terminated\n" in agent.log(), 40), agent.log()
         removal = agent.calls()[-1]
