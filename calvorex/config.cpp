@@ -121,7 +121,10 @@ Error GetOutboundIP(std::string& address) {
   net::ip::udp::endpoint target(net::ip::make_address(kOutboundProbeAddress), 80);
   sock.open(target.protocol(), ec);
   if (!ec) sock.connect(target, ec);
-  if (ec) return Error("dial udp " + std::string(kOutboundProbeAddress) + ":80: connect: " + ec.message());
+  if (ec) {
+    return Error("cannot reach " + std::string(kOutboundProbeAddress) + " to learn the outbound address: " +
+                 ec.message());
+  }
   auto local = sock.local_endpoint(ec);
   if (ec) return Error(ec.message());
   address = local.address().to_string();

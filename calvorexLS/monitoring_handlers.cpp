@@ -28,7 +28,7 @@ std::optional<Error> SetupMissing(const std::string& path) {
   if (st.type() != std::filesystem::file_type::not_found) return std::nullopt;
   std::string why = ec ? ec.message() : "no such file or directory";
   if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-  return Error("stat " + path + ": " + why);
+  return Error("checking " + path + ": " + why);
 }
 
 // Whether 127.0.0.1:<port> accepts a TCP connection within the time-out.
