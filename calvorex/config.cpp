@@ -59,6 +59,7 @@ Error CheckHttpSettings(const ConfigStruct& cfg) {
       {"http_write_timeout_ms", cfg.HttpWriteTimeoutMs, kDayMs},
       {"http_idle_timeout_ms", cfg.HttpIdleTimeoutMs, kDayMs},
       {"http_max_connections", cfg.HttpMaxConnections, 1'000'000},
+      {"rc_probe_interval_ms", cfg.RcProbeIntervalMs, 60'000},
   };
   for (const auto& s : settings) {
     if (s.value < 0 || s.value > s.max)

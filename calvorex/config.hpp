@@ -57,6 +57,9 @@ struct ConfigStruct {
   int64_t HttpWriteTimeoutMs = 0;
   int64_t HttpIdleTimeoutMs = 0;
   int64_t HttpMaxConnections = 0;
+  // Pause between two probes of a PC's VNC port while a remote-control start
+  // or stop waits for the installation or removal; 0 (or absent): 1 second.
+  int64_t RcProbeIntervalMs = 0;
 };
 
 constexpr auto Describe(const ConfigStruct*) {
@@ -84,7 +87,8 @@ constexpr auto Describe(const ConfigStruct*) {
       Json::Field("http_body_timeout_ms", &C::HttpBodyTimeoutMs),
       Json::Field("http_write_timeout_ms", &C::HttpWriteTimeoutMs),
       Json::Field("http_idle_timeout_ms", &C::HttpIdleTimeoutMs),
-      Json::Field("http_max_connections", &C::HttpMaxConnections));
+      Json::Field("http_max_connections", &C::HttpMaxConnections),
+      Json::Field("rc_probe_interval_ms", &C::RcProbeIntervalMs));
 }
 
 // Reads a whole file; the error text reads "open <path>: <reason>".

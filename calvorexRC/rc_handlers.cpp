@@ -24,7 +24,12 @@ namespace {
 
 constexpr int kInstallProbes = 60;
 constexpr int kRemoveProbes = 30;
-constexpr auto kProbePause = std::chrono::seconds(1);
+constexpr auto kProbePause = std::chrono::seconds(1);  // unless rc_probe_interval_ms says otherwise
+
+std::chrono::milliseconds ProbePause(const ConfigStruct& cfg) {
+  if (cfg.RcProbeIntervalMs > 0) return std::chrono::milliseconds(cfg.RcProbeIntervalMs);
+  return kProbePause;
+}
 
 // The log text without its level prefix ("INFO: "), as replies carry it.
 std::string WithoutLevel(const std::string& logged) {
@@ -132,7 +137,7 @@ Web::Handler StartRC(const ConfigStruct& config) {
         ApplLog(installation->StartError(), "Installation running", kInfo);
         for (int i = 0; i < kInstallProbes; ++i) {
           if (CheckListener(item, vnc)) break;
-          std::this_thread::sleep_for(kProbePause);
+          std::this_thread::sleep_for(ProbePause(cfg));
         }
         if (!CheckListener(item, vnc)) {
           return Web::MessageReply(req, 500,
@@ -178,7 +183,7 @@ Web::Handler StopRC(const ConfigStruct& config) {
       ApplLog(removal->StartError(), "Dinstallation running", kInfo);
       for (int i = 0; i < kRemoveProbes; ++i) {
         if (!CheckListener(item, vnc)) break;
-        std::this_thread::sleep_for(kProbePause);
+        std::this_thread::sleep_for(ProbePause(cfg));
       }
       if (CheckListener(item, vnc)) {
         return Web::MessageReply(req, 500,
