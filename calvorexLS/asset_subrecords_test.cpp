@@ -233,8 +233,8 @@ TEST_F(SubRecordsTest, FailuresReturnTheErrorLineWithTheRecordsReadBefore) {
   auto patches = GetPatch(cfg_, "1");  // the sixth row's date is NULL
   EXPECT_EQ(patches.Records.size(), 5u);
   EXPECT_EQ(patches.Message,
-            "ERROR: Sql query [column 2 (\"InstalledOn\") of the row: cannot read NULL as a text: the field cannot hold "
-            "a null]");
+            "ERROR: Sql query [column 2 (\"InstalledOn\") of the row: cannot read NULL as a text: the field "
+            "cannot hold a null]");
 
   auto software = GetSoftware(cfg_, "1");
   EXPECT_TRUE(software.Records.empty());

@@ -255,9 +255,9 @@ bool Reader::ReadLiteral() {
   for (size_t k = 0; k < n; ++k) {
     if (pos_ + k >= text_.size()) { Eof(); return false; }
     if (text_[pos_ + k] != word[k]) {
-      SyntaxError(std::string("expected the word ") + word + ", found " + CharText(pos_ + k) + " in place of '" + word[k] +
-                      "'",
-                  pos_ + k + 1);
+      SyntaxError(
+          std::string("expected the word ") + word + ", found " + CharText(pos_ + k) + " in place of '" + word[k] + "'",
+          pos_ + k + 1);
       return false;
     }
   }

@@ -3,16 +3,20 @@
 // Rules: the input is one JSON value (RFC 8259 grammar: no comments, no
 // trailing commas, no single quotes, numbers without leading zeros or '+').
 // White space is blank, tab, line feed and carriage return. Strings may hold
-// any bytes from 0x20 up, unchecked as UTF-8; control characters must be
-// escaped. A backslash-u escape of a lone or unpaired surrogate reads as U+FFFD.
-// Objects and arrays nest at most kMaxNesting deep.
+// any bytes from 0x20 up, not checked as UTF-8 (CopyValue writes a broken
+// sequence as U+FFFD); control characters must be escaped. A backslash-u
+// escape of a lone or unpaired surrogate reads as U+FFFD. Objects and arrays
+// nest at most kMaxNesting deep.
 //
-// The first failure stops reading and is kept as a ReadError: for a syntax
-// error, what was expected, what was found and the offset just past the byte
-// at fault (1 for the first byte); for a type error, the type the target
-// wanted, the JSON kind found, the member path and the offset of the value;
-// for an input that ends inside a value, the offset of its end. The request
-// binding and the file readers pass these on to the portal and the log.
+// Errors (ReadError): a syntax error stops reading and records what was
+// expected, what was found and the offset just past the byte at fault (1 for
+// the first byte). A type error records the type the target wanted, the JSON
+// kind found, the member path and an offset (just past a string, number or
+// literal; just past the opening bracket of an object or array); the first
+// one is kept while reading goes on, and a later syntax error replaces it.
+// Input that ends inside a value is reported with the offset of its end.
+// The request binding and the file readers pass these on to the portal and
+// the log.
 // Not thread-safe; one reader per input text.
 #pragma once
 

@@ -53,7 +53,7 @@ TEST(JsonReader, NestingPastTheLimitIsASyntaxErrorWherever) {
   };
   for (const auto& c : cases) {
     const size_t offset = NthOpening(c.text, Json::kMaxNesting + 1);
-    for (Json::Mode mode : {Json::Mode::kUnmarshal, Json::Mode::kDecoder}) {
+    for (Json::Mode mode : {Json::Mode::kWholeText, Json::Mode::kFirstValue}) {
       Nest out;
       Json::ReadError err = Json::FromJson(c.text, out, mode);
       ASSERT_EQ(err.kind, Json::ReadError::Kind::kSyntax) << c.label << ": " << err.Text();

@@ -318,23 +318,23 @@ void ReadValue(Reader& r, T& v) {
 
 // ---- entry points ----
 enum class Mode {
-  kUnmarshal,  // the whole text is one value (files)
-  kDecoder,    // the first value is read, the rest ignored (request bodies)
+  kWholeText,   // the whole text is one value (files)
+  kFirstValue,  // the first value is read, the rest ignored (request bodies)
 };
 
 template <class T>
-ReadError FromJson(std::string_view text, T& out, Mode mode = Mode::kUnmarshal) {
+ReadError FromJson(std::string_view text, T& out, Mode mode = Mode::kWholeText) {
   Reader r(text);
-  if (mode == Mode::kDecoder && !r.HasMore()) {
+  if (mode == Mode::kFirstValue && !r.HasMore()) {
     ReadError e;
     e.kind = ReadError::Kind::kOther;
     e.message = "no JSON value: the text is empty or white space";
     return e;
   }
   ReadValue(r, out);
-  if (mode == Mode::kUnmarshal) r.ExpectEnd();
+  if (mode == Mode::kWholeText) r.ExpectEnd();
   ReadError err = r.Error();
-  if (err.kind == ReadError::Kind::kEof && mode == Mode::kUnmarshal) {
+  if (err.kind == ReadError::Kind::kEof && mode == Mode::kWholeText) {
     // A whole text that ends early is malformed: a syntax error at its end.
     err.kind = ReadError::Kind::kSyntax;
     bool blank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;

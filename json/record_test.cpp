@@ -182,7 +182,7 @@ TEST(JsonRead, TypeErrorsCarryExpectedGotFieldAndOffset) {
   };
   for (const auto& c : cases) {
     Sample s;
-    auto err = Json::FromJson(c.in, s, Json::Mode::kDecoder);
+    auto err = Json::FromJson(c.in, s, Json::Mode::kFirstValue);
     ASSERT_EQ(err.kind, Json::ReadError::Kind::kType) << c.in;
     EXPECT_EQ(err.expected, c.expected) << c.in;
     EXPECT_EQ(err.got, c.got) << c.in;
@@ -196,7 +196,8 @@ TEST(JsonRead, TypeErrorsCarryExpectedGotFieldAndOffset) {
   // A whole text of the wrong kind names no member.
   std::vector<Inner> list;
   EXPECT_EQ(Json::FromJson("\n[]", s).Text(), "expected Sample object, found array at offset 2");
-  EXPECT_EQ(Json::FromJson(R"({"name":"a"})", list).Text(), "expected array of Inner objects, found object at offset 1");
+  EXPECT_EQ(Json::FromJson(R"({"name":"a"})", list).Text(),
+            "expected array of Inner objects, found object at offset 1");
 }
 
 TEST(JsonRead, SyntaxErrorsCarryOffsetAndText) {
@@ -207,42 +208,43 @@ TEST(JsonRead, SyntaxErrorsCarryOffsetAndText) {
     int64_t offset;
     const char* text;
   } cases[] = {
-      {R"({"text":x})", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 9,
+      {R"({"text":x})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 9,
        "expected a JSON value, found 'x' at offset 9"},
-      {R"({"text" "a"})", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 9,
+      {R"({"text" "a"})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 9,
        "expected ':' after a member name, found '\"' at offset 9"},
-      {R"({"text":"a" "b"})", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 13,
+      {R"({"text":"a" "b"})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 13,
        "expected ',' or '}' after an object member, found '\"' at offset 13"},
-      {R"({,})", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 2,
+      {R"({,})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 2,
        "expected a member name in double quotes or '}', found ',' at offset 2"},
-      {R"({"a":1,})", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 8,
+      {R"({"a":1,})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 8,
        "expected a member name in double quotes after ',', found '}' at offset 8"},
-      {R"([1 2])", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 4,
+      {R"([1 2])", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 4,
        "expected ',' or ']' after an array element, found '2' at offset 4"},
-      {R"({"flag":tru})", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 12,
+      {R"({"flag":tru})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 12,
        "expected the word true, found '}' in place of 'e' at offset 12"},
-      {"{\"text\":\"a\tb\"}", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 11,
+      {"{\"text\":\"a\tb\"}", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 11,
        "unescaped control character 0x09 inside a string at offset 11"},
-      {R"({"text":"a\qb"})", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 12,
+      {R"({"text":"a\qb"})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 12,
        "unknown escape in a string: a backslash followed by 'q' at offset 12"},
-      {R"({"text":"\u12g4"})", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 14,
+      {R"({"text":"\u12g4"})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 14,
        "expected four hexadecimal digits after \\u, found 'g' at offset 14"},
-      {R"({"number":-})", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 12,
+      {R"({"number":-})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 12,
        "expected a digit in a number, found '}' at offset 12"},
-      {"{\"text\":\xff}", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 9,
+      {"{\"text\":\xff}", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 9,
        "expected a JSON value, found byte 0xFF at offset 9"},
-      {"{\"text\":\xc3\xa9}", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 9,
+      {"{\"text\":\xc3\xa9}", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 9,
        "expected a JSON value, found '\xc3\xa9' at offset 9"},
-      {R"({"text":"a)", Json::Mode::kDecoder, Json::ReadError::Kind::kEof, 10,
+      {R"({"text":"a)", Json::Mode::kFirstValue, Json::ReadError::Kind::kEof, 10,
        "the JSON text ends before its value is complete at offset 10"},
-      {"", Json::Mode::kDecoder, Json::ReadError::Kind::kOther, 0, "no JSON value: the text is empty or white space"},
-      {"", Json::Mode::kUnmarshal, Json::ReadError::Kind::kSyntax, 0,
+      {"", Json::Mode::kFirstValue, Json::ReadError::Kind::kOther, 0,
+       "no JSON value: the text is empty or white space"},
+      {"", Json::Mode::kWholeText, Json::ReadError::Kind::kSyntax, 0,
        "no JSON value: the text is empty or white space at offset 0"},
-      {R"({"text":)", Json::Mode::kUnmarshal, Json::ReadError::Kind::kSyntax, 8,
+      {R"({"text":)", Json::Mode::kWholeText, Json::ReadError::Kind::kSyntax, 8,
        "the JSON text ends before its value is complete at offset 8"},
-      {R"({} x)", Json::Mode::kUnmarshal, Json::ReadError::Kind::kSyntax, 4,
+      {R"({} x)", Json::Mode::kWholeText, Json::ReadError::Kind::kSyntax, 4,
        "expected nothing but white space after the JSON value, found 'x' at offset 4"},
-      {R"({"remote_port":"1", "text": })", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 29,
+      {R"({"remote_port":"1", "text": })", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 29,
        "expected a JSON value, found '}' at offset 29"},
   };
   for (const auto& c : cases) {
@@ -253,7 +255,7 @@ TEST(JsonRead, SyntaxErrorsCarryOffsetAndText) {
     EXPECT_EQ(err.Text(), c.text) << c.in;
   }
   Sample s;
-  EXPECT_FALSE(Json::FromJson(R"({"text":"a"} trailing garbage)", s, Json::Mode::kDecoder))
+  EXPECT_FALSE(Json::FromJson(R"({"text":"a"} trailing garbage)", s, Json::Mode::kFirstValue))
       << "a request body is read up to its first value";
 }
 
