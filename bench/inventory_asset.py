@@ -16,7 +16,7 @@ The route's time includes its reachability probe; the demo's host names do
 not resolve, so each probe is one failed name lookup, whose median time on
 this host is printed beside the figures.
 
-  inventory_asset.py --build BUILD [--assets 20000] [--ids 200]
+  inventory_asset.py --build BUILD [--assets 20000,200000] [--ids 200]
 """
 import argparse
 import os
@@ -37,6 +37,11 @@ import harness  # noqa: E402
 from inventory_lists import connection_string, demo_db  # noqa: E402
 
 CATALOGUE = os.path.join(REPO, "cfg", "queries.json")
+def sample_names(db, ids):
+    con = sqlite3.connect(db)
+    return [con.execute("SELECT AssetName FROM tblAssets WHERE AssetID = ?", (int(i),)).fetchone()[0] for i in ids]
+
+
 def sample_ids(db, count):
     ids = [r[0] for r in sqlite3.connect(db).execute("SELECT AssetID FROM tblAssets ORDER BY AssetID")]
     step = max(1, len(ids) // count)
@@ -72,14 +77,14 @@ def agent_for(pki, root, db, env=None):
         "ls_server": "demo-inventory", "ls_connection_string": connection_string(db), "query_file": CATALOGUE})
 
 
-def get_all(agent, ids):
-    """Seconds per id, one kept-alive connection."""
+def get_all(agent, ids, route="/api/v1/ls/asset/"):
+    """Seconds per id (or name), one kept-alive connection."""
     conn = agent.https_connection(timeout=300)
     times = []
     try:
         for i in ids:
             start = time.perf_counter()
-            conn.request("GET", "/api/v1/ls/asset/" + i)
+            conn.request("GET", route + i)
             r = conn.getresponse()
             r.read()
             times.append(time.perf_counter() - start)
@@ -116,19 +121,11 @@ def traced_counts(pki, tmp, db, ids):
     return executes / n, connects / n, sessions / n
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--assets", type=int, default=20000)
-    ap.add_argument("--ids", type=int, default=200)
-    args = ap.parse_args()
-    build = os.path.abspath(args.build)
-    if not os.path.exists(os.path.join(build, "asset_full_benchmark")):
-        print("inventory_asset: %s has no asset_full_benchmark (configure with -DCALVOREX_BENCH=ON)" % build)
-        return 0
-    harness.BIN = os.path.join(build, "calvorex")
-    db = demo_db(build, args.assets)
-    ids = sample_ids(db, args.ids)
+def one_size(build, assets, count):
+    """(median seconds of /ls/asset/:id, of /ls/assetname/:item) at that size, printed with the anchor."""
+    db = demo_db(build, assets)
+    ids = sample_ids(db, count)
+    names = sample_names(db, ids)
     with tempfile.TemporaryDirectory(prefix="calvorex-bench-asset-") as tmp:
         pki = harness.Pki(os.path.join(tmp, "pki"))
         agent = agent_for(pki, os.path.join(tmp, "agent"), db)
@@ -136,17 +133,40 @@ def main():
         try:
             get_all(agent, ids[:10])  # warm up, as the anchor does
             route = statistics.median(get_all(agent, ids))
+            by_name = statistics.median(get_all(agent, names, "/api/v1/ls/assetname/"))
         finally:
             agent.stop()
         alone, alone_queries = queries_alone(build, db, ids)
         counted = ids[:40]
         queries, connects, sessions = traced_counts(pki, tmp, db, counted)
         alone_queries = queries_alone(build, db, counted)[1]
-    print("GET /ls/asset/:id, %d assets, %d ids: median %.1f ms, queries alone %.1f ms, ratio %.2f (aim <= 2); "
-          "a name lookup of the probe: %.2f ms" % (args.assets, len(ids), route * 1e3, alone * 1e3, route / alone,
-                                                   lookup_seconds(db, ids) * 1e3))
+    print("GET /ls/asset/:id, %d assets, %d ids: median %.1f ms (aim <= 10), queries alone %.1f ms, ratio %.2f; "
+          "GET /ls/assetname/:item median %.1f ms; a name lookup of the probe: %.2f ms"
+          % (assets, len(ids), route * 1e3, alone * 1e3, route / alone, by_name * 1e3, lookup_seconds(db, ids) * 1e3))
     print("per request (first %d ids, ODBC trace): %.2f queries executed (queries alone: %.2f), "
           "%.2f connections opened, %.2f sessions" % (len(counted), queries, alone_queries, connects, sessions))
+    return route, by_name
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--assets", default="20000", help="inventory sizes, comma-separated (e.g. 20000,200000)")
+    ap.add_argument("--ids", type=int, default=200)
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    if not os.path.exists(os.path.join(build, "asset_full_benchmark")):
+        print("inventory_asset: %s has no asset_full_benchmark (configure with -DCALVOREX_BENCH=ON)" % build)
+        return 0
+    harness.BIN = os.path.join(build, "calvorex")
+    sizes = [int(a) for a in args.assets.split(",")]
+    by_size = {}
+    for assets in sizes:
+        by_size[assets] = one_size(build, assets, args.ids)
+    if len(sizes) > 1:
+        first, last = sizes[0], sizes[-1]
+        print("growth from %d to %d assets: /ls/asset/:id %.2fx, /ls/assetname/:item %.2fx (aim < 2)"
+              % (first, last, by_size[last][0] / by_size[first][0], by_size[last][1] / by_size[first][1]))
     return 0
 
 

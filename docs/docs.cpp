@@ -11,89 +11,17 @@
 
 namespace Calvorex::Docs {
 
-const SwaggerInfoStruct swaggerInfo{};
+const SwaggerInfoStruct swaggerInfo{.Version = "",
+                                    .Host = "",
+                                    .BasePath = "",
+                                    .Schemes = std::vector<std::string>{"https"},
+                                    .Title = "",
+                                    .Description = ""};
 
 namespace {
 
-constexpr const char* kDefinitionPrefix = "#/definitions/Calvorex.";
 constexpr const char* kSchemesValue = "\"schemes\": null";
 constexpr const char* kSchemesAction = "\"schemes\": {{ marshal .Schemes }}";
-
-void WriteResponseSchema(Json::Writer& w, const DocResponse& r) {
-  w.Key("schema");
-  w.BeginObject();
-  if (r.array) {
-    w.Key("type");
-    w.String("array");
-    w.Key("items");
-    w.BeginObject();
-  }
-  w.Key("$ref");
-  w.String(std::string(kDefinitionPrefix) + r.schema);
-  if (r.array) w.EndObject();
-  w.EndObject();
-}
-
-void WriteOperation(Json::Writer& w, const DocOperation& op) {
-  w.BeginObject();
-  w.Key("security");
-  w.BeginArray();
-  w.BeginObject();
-  w.Key("Bearer");
-  w.BeginArray();
-  w.EndArray();
-  w.EndObject();
-  w.EndArray();
-  w.Key("description");
-  w.String(op.description);
-  for (const char* key : {"consumes", "produces"}) {
-    w.Key(key);
-    w.BeginArray();
-    w.String("application/json");
-    w.EndArray();
-  }
-  w.Key("summary");
-  w.String(op.summary);
-  w.Key("parameters");
-  w.BeginArray();
-  for (const auto& p : op.params) {
-    w.BeginObject();
-    bool body = std::string_view(p.in) == "body";
-    if (!body) {
-      w.Key("type");
-      w.String(p.type);
-    }
-    w.Key("description");
-    w.String(p.description);
-    w.Key("name");
-    w.String(p.name);
-    w.Key("in");
-    w.String(p.in);
-    w.Key("required");
-    w.Bool(true);
-    if (body) {
-      w.Key("schema");
-      w.BeginObject();
-      w.Key("$ref");
-      w.String(std::string(kDefinitionPrefix) + "GetInput");
-      w.EndObject();
-    }
-    w.EndObject();
-  }
-  w.EndArray();
-  w.Key("responses");
-  w.BeginObject();
-  for (const auto& r : op.responses) {
-    w.Key(std::to_string(r.status));
-    w.BeginObject();
-    w.Key("description");
-    w.String(r.description);
-    WriteResponseSchema(w, r);
-    w.EndObject();
-  }
-  w.EndObject();
-  w.EndObject();
-}
 
 std::string BuildTemplate() {
   std::string out;
@@ -130,15 +58,7 @@ std::string BuildTemplate() {
   w.String("/api/v1");
 
   w.Key("paths");
-  w.BeginObject();
-  for (const auto& op : ApiOperations()) {
-    w.Key(op.path);
-    w.BeginObject();
-    w.Key(op.method);
-    WriteOperation(w, op);
-    w.EndObject();
-  }
-  w.EndObject();
+  WritePaths(w);
 
   std::vector<Definition> defs = ApiDefinitions();
   std::sort(defs.begin(), defs.end(), [](const Definition& a, const Definition& b) { return a.name < b.name; });
@@ -164,6 +84,8 @@ std::string BuildTemplate() {
   w.String("header");
   w.EndObject();
   w.EndObject();
+  w.Key("tags");
+  WriteTags(w);
   w.EndObject();
 
   out.replace(out.find(kSchemesValue), std::string_view(kSchemesValue).size(), kSchemesAction);

@@ -11,8 +11,8 @@
 
 namespace Calvorex::Docs {
 
-// The document's variable values; all empty here (Schemes absent), the
-// values that matter are written into the template itself.
+// The document's variable values. Only Schemes is set (["https"], the API
+// server's one scheme); the other values are written into the template itself.
 struct SwaggerInfoStruct {
   std::string Version;
   std::string Host;

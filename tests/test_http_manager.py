@@ -3,6 +3,10 @@ files, and the API description with its viewer under /swagger/."""
 import base64
 import http.client
 import json
+import os
+import re
+import shutil
+import subprocess
 
 import pytest
 
@@ -116,26 +120,35 @@ def assert_typed(prop, where):
         assert prop["type"] in ("string", "integer", "boolean", "number"), where
 
 
+TAGS = ["directory", "inventory", "remote control", "monitoring"]
+MANAGER_PATHS = {"/agentstatus", "/lsversion", "/lsstats"}
+
+
 def test_doc_json_is_the_swagger_document(mngr):
     r = mngr.http("GET", "/swagger/doc.json")
     assert r.status == 200
     assert r.header("Content-Type").startswith("application/json")
-    assert r.text.startswith('{\n    "schemes": null,\n    "swagger": "2.0",')
+    assert r.text.startswith('{\n    "schemes": ["https"],\n    "swagger": "2.0",')
     doc = json.loads(r.body, object_pairs_hook=lambda pairs: pairs)
     keys = [k for k, _ in doc]
     assert keys == ["schemes", "swagger", "info", "host", "basePath", "paths", "definitions",
-                    "securityDefinitions"]
+                    "securityDefinitions", "tags"]
     doc = json.loads(r.body)
     assert doc["info"]["title"] == "Swagger Calvorex"
     assert doc["info"]["license"] == {"name": "No License"}
     assert (doc["info"]["version"], doc["host"], doc["basePath"]) == ("1.9", "127.0.0.1", "/api/v1")
     assert doc["securityDefinitions"] == {"Bearer": {"type": "apiKey", "name": "Authorization", "in": "header"}}
+    assert [t["name"] for t in doc["tags"]] == TAGS
     assert len(doc["paths"]) == 30
     for path, ops in doc["paths"].items():
         for method, op in ops.items():
-            assert list(op)[:7] == ["security", "description", "consumes", "produces", "summary", "parameters",
-                                    "responses"], path
+            assert list(op)[:8] == ["security", "description", "consumes", "produces", "tags", "summary",
+                                    "parameters", "responses"], path
             assert op["security"] == [{"Bearer": []}]
+            assert len(op["tags"]) == 1 and op["tags"][0] in TAGS, path
+            assert (op["tags"] == ["monitoring"]) == (path in MANAGER_PATHS), path
+            in_path = [p["name"] for p in op["parameters"] if p["in"] == "path"]
+            assert in_path == re.findall(r"\{(\w+)\}", path), path
             body = [p for p in op["parameters"] if p["in"] == "body"]
             assert (len(body) == 1) == (method == "post"), path
             for p in body:
@@ -144,9 +157,14 @@ def test_doc_json_is_the_swagger_document(mngr):
             for status, resp in op["responses"].items():
                 ref = resp["schema"].get("$ref") or resp["schema"]["items"]["$ref"]
                 assert ref.startswith("#/definitions/Calvorex.")
-    assert doc["paths"]["/ad/user"]["post"]["parameters"][0] == {
-        "type": "integer", "description": "computer name", "name": "cmpname", "in": "path", "required": True}
-    assert "{item}" not in "".join(p for p in doc["paths"] if p.startswith("/ls/verifyAntivirus"))
+    # The routes as they are served: the antivirus state takes {item} in its
+    # path, the statistics their maximum error share as the query item, and
+    # the directory's user list nothing but the body.
+    assert doc["paths"]["/ad/user"]["post"]["parameters"] == [doc["paths"]["/ad/user"]["post"]["parameters"][0]]
+    assert "/ls/verifyAntivirus/{item}" in doc["paths"]
+    stats = doc["paths"]["/lsstats"]["get"]
+    assert [(p["name"], p["in"], p["required"]) for p in stats["parameters"]] == [("item", "query", False)]
+    assert stats["responses"]["200"]["schema"] == {"$ref": "#/definitions/Calvorex.monitoraggioStruct"}
     defs = doc["definitions"]
     assert list(defs) == ["Calvorex." + name for name in DEFINITIONS]
     for name, schema in defs.items():
@@ -161,6 +179,44 @@ def test_doc_json_is_the_swagger_document(mngr):
     assert get_input["remote_port"]["type"] == "integer"
     assert all("description" in p and "example" in p for p in get_input.values())
     assert defs["Calvorex.OutputMessage"] == {"type": "object", "properties": {"message": {"type": "string"}}}
+
+
+VALIDATOR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                         "node_modules", "@apidevtools", "swagger-cli", "bin", "swagger-cli.js")
+
+
+def test_doc_json_passes_a_swagger_validator(mngr, tmp_path):
+    if not (shutil.which("node") and os.path.exists(VALIDATOR)):
+        pytest.skip("node or the npm package @apidevtools/swagger-cli is missing (scripts/bootstrap installs them)")
+    r = mngr.http("GET", "/swagger/doc.json")
+    assert r.status == 200
+    doc = tmp_path / "doc.json"
+    doc.write_bytes(r.body)
+    check = subprocess.run(["node", VALIDATOR, "validate", str(doc)], capture_output=True, text=True, timeout=120)
+    assert check.returncode == 0, check.stdout + check.stderr
+    # The validator answers a broken document with a failure: it does look.
+    broken = json.loads(r.body)
+    broken["paths"]["/ad/user"]["post"]["parameters"].insert(0, {
+        "type": "string", "description": "computer name", "name": "cmpname", "in": "path", "required": True})
+    doc.write_text(json.dumps(broken))
+    check = subprocess.run(["node", VALIDATOR, "validate", str(doc)], capture_output=True, text=True, timeout=120)
+    assert check.returncode != 0 and "cmpname" in check.stdout + check.stderr
+
+
+def test_every_documented_operation_is_a_served_route(mngr):
+    """Each documented path answers the other method with 405 (a route's
+    path with a method it does not serve), not 404 (no such path): on the
+    API server over mutual TLS, or on the manager server for its routes."""
+    doc = json.loads(mngr.http("GET", "/swagger/doc.json").body)
+    for path, ops in doc["paths"].items():
+        concrete = re.sub(r"\{\w+\}", "x", path)
+        for method in ops:
+            other = "POST" if method == "get" else "GET"
+            if path in MANAGER_PATHS:
+                r = mngr.http(other, concrete)
+            else:
+                r = mngr.https(other, doc["basePath"] + concrete)
+            assert r.status == 405, (method, path, r)
 
 
 def test_viewer_page_and_files(mngr):
