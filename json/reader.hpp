@@ -38,7 +38,7 @@ struct ReadError {
   Kind kind = Kind::kNone;
   int64_t offset = 0;
   std::string message;   // syntax error text without the offset ("expected ..., found ...") or other text
-  std::string expected;  // type error: the target type ("integer", "string", ...; see TypeName)
+  std::string expected;  // type error: the target type ("integer", "string", ...; see ExpectedName)
   std::string got;       // type error: "string", "number", "number 1.5", "boolean", "object", "array"
   std::string field;     // type error: member path, dot separated
   std::string record;    // type error: innermost record name

@@ -99,26 +99,33 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
-// ---- type names used in type errors ----
+// ---- type names ----
+// The name of record type T among the API description's definitions.
+template <JsonRecord T>
+std::string TypeName() {
+  return "Calvorex." + std::string(kRecordDesc<T>.name);
+}
+
 inline constexpr const char* kDateTimeTypeName = "date-time string";
 
-// What a member of type T accepts, in JSON terms: "string", "integer",
-// "array of GetInput objects", ... (the expected= part of a binding error).
+// What a member of type T accepts, in JSON terms, for type errors: "string",
+// "integer", "array of GetInput objects", ... (the expected= part of a
+// binding error).
 template <class T>
-std::string TypeName() {
+std::string ExpectedName() {
   if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, NullString>) return "string";
   else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, NullBool>) return "boolean";
   else if constexpr (std::is_same_v<T, int>) return "32-bit integer";
   else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, NullInt64>) return "integer";
   else if constexpr (std::is_same_v<T, double>) return "number";
   else if constexpr (std::is_same_v<T, NullTime>) return kDateTimeTypeName;
-  else if constexpr (IsOptional<T>::value) return TypeName<typename T::value_type>();
+  else if constexpr (IsOptional<T>::value) return ExpectedName<typename T::value_type>();
   else if constexpr (IsVector<T>::value) {
     using E = typename T::value_type;
     // Plural element names: "array of strings", "array of GetInput objects".
-    if constexpr (IsVector<E>::value) return "array of " + TypeName<E>() + "s";
+    if constexpr (IsVector<E>::value) return "array of arrays";
     else if constexpr (JsonRecord<E>) return "array of " + std::string(kRecordDesc<E>.name) + " objects";
-    else return "array of " + TypeName<E>() + "s";
+    else return "array of " + ExpectedName<E>() + "s";
   } else if constexpr (JsonRecord<T>) return std::string(kRecordDesc<T>.name) + " object";
   else return "JSON value";
 }
@@ -212,7 +219,7 @@ void ReadValue(Reader& r, std::vector<T>& v) {
   if (k == 'n') { r.ReadLiteral(); v.clear(); return; }
   if (k != '[') {
     int64_t off = static_cast<int64_t>(r.Offset()) + (k == '{' ? 1 : 0);
-    r.TypeMismatch(TypeName<std::vector<T>>(), r.KindName(k), off);
+    r.TypeMismatch(ExpectedName<std::vector<T>>(), r.KindName(k), off);
     r.SkipValue();
     return;
   }
@@ -294,7 +301,7 @@ void ReadValue(Reader& r, T& v) {
   if (k == 'n') { r.ReadLiteral(); return; }
   if (k != '{') {
     int64_t off = static_cast<int64_t>(r.Offset()) + (k == '[' ? 1 : 0);
-    r.TypeMismatch(TypeName<T>(), r.KindName(k), off);
+    r.TypeMismatch(ExpectedName<T>(), r.KindName(k), off);
     r.SkipValue();
     return;
   }
