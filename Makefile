@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 # build folder keeps the generator it was first made with.
 export CMAKE_GENERATOR ?= $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 
-.PHONY: all bootstrap build test test-asan demo bench fuzz windows clean format
+.PHONY: all bootstrap build test test-asan demo bench fuzz windows package package-test clean format
 
 all: build
 
@@ -46,6 +46,19 @@ fuzz:
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCALVOREX_FUZZ=ON -DCALVOREX_TESTS=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# The Debian package (CPack): $(BUILD)/calvorex_<version>_<arch>.deb. Only
+# the agent is built for it, not the tests.
+package: bootstrap
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target calvorex
+	@cd $(BUILD) && cpack -G DEB
+
+# Checks the package (lintian, systemd-analyze), installs it, runs the
+# installed agent as its unit would, purges it; skips where dpkg is not usable.
+package-test: package
+	@bash scripts/bootstrap --package
+	@bash scripts/package-test $(BUILD)
 
 # Windows: mingw-w64 cross build of calvorex.exe, tests under wine. Needs
 # `scripts/bootstrap --windows`; skips with a message without mingw-w64/wine.

@@ -28,6 +28,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from urllib.parse import quote
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -38,8 +39,10 @@ from inventory_lists import connection_string, demo_db  # noqa: E402
 
 CATALOGUE = os.path.join(REPO, "cfg", "queries.json")
 def sample_names(db, ids):
+    """The names of those assets that have one, ready for a path."""
     con = sqlite3.connect(db)
-    return [con.execute("SELECT AssetName FROM tblAssets WHERE AssetID = ?", (int(i),)).fetchone()[0] for i in ids]
+    names = [con.execute("SELECT AssetName FROM tblAssets WHERE AssetID = ?", (int(i),)).fetchone()[0] for i in ids]
+    return [quote(n, safe="") for n in names if n]
 
 
 def sample_ids(db, count):

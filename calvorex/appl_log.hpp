@@ -1,6 +1,7 @@
 // The application log: ApplLog writes a line to the log file (through the
-// process log) and a JSON entry to standard output, and returns the line it
-// wrote without date and time. Safe to call from any thread.
+// process log, calvorex/process_log.hpp) and a JSON entry to standard
+// output, and returns the line it wrote without date and time. Safe to call
+// from any thread.
 #pragma once
 
 #include <string>
@@ -9,10 +10,9 @@
 #include <vector>
 
 #include "calvorex/error.hpp"
+#include "calvorex/process_log.hpp"
 
 namespace Calvorex {
-
-inline constexpr const char* kLogFilePath = "../log/calvorex.log";
 
 enum LogLevel : int { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
 
@@ -44,28 +44,5 @@ class HoldLogLines {
   HeldLogLines* previous_;
 };
 void WriteLogLines(const HeldLogLines& held);
-
-// The process log: "2021/05/10 14:03:07 text\n" lines, each written whole.
-// Its output is standard error until redirected.
-namespace ProcessLog {
-// text as the body of one log-file line: a single line feed at its end is
-// the line's end and dropped; every other control character (C0, DEL, and
-// the line breaks U+0085, U+2028, U+2029) is written escaped as \n, \r,
-// \t, \x1b or \u2028, so that one event stays one line whatever a caller or
-// a child program put into it. Text without them comes back unchanged.
-std::string LineText(std::string_view text);
-void Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void Print(std::string_view text);
-// Opens path (append, create, 0666) and makes it the output; the previous
-// file handle is released. On failure lines are lost until the next
-// successful redirect, and false is returned.
-bool RedirectToFile(const std::string& path, std::string* error = nullptr);
-// Makes an already open descriptor-backed stream the output (not owned).
-void RedirectToStream(std::FILE* stream);
-}  // namespace ProcessLog
-
-// Opens the log file the way every part of the service does: read-write,
-// append, created with mode 0666. Returns nullptr and fills error on failure.
-std::FILE* OpenLogFile(const std::string& path, std::string* error);
 
 }  // namespace Calvorex

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -10,17 +9,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include "calvorex/text.hpp"
 #include "platform/paths.hpp"
 
 namespace Calvorex {
 
 namespace {
 
-std::string ErrnoText(int err) {
-  std::string msg = std::strerror(err);
-  if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
-  return msg;
-}
+std::string ErrnoText(int err) { return LowerFirst(std::strerror(err)); }
 
 // Any routable address outside the local network serves: the connect of a
 // UDP socket only picks the route, nothing is sent.
@@ -132,30 +128,34 @@ Error GetOutboundIP(std::string& address) {
   return {};
 }
 
-ConfigStruct StartProject(const std::vector<std::string>& args, const std::string& program_name) {
+StartupConfig StartProject(const std::vector<std::string>& args, const std::string& program_name) {
+  StartupConfig out;
   CommandLine cl = ParseCommandLine(args, program_name);
   if (cl.exit_status != 0) {
-    std::fputs(cl.message.c_str(), stderr);
-    std::fflush(stderr);
-    std::exit(cl.exit_status);
+    out.exit_status = cl.exit_status;
+    out.message = std::move(cl.message);
+    return out;
   }
-  ConfigStruct cfg;
+  ConfigStruct& cfg = out.config;
   if (Error e = LoadConfig(cfg, cl.config_file)) {
     ApplLog(e, kConfigReadError, kError);
-    std::exit(2);
+    out.exit_status = 2;
+    return out;
   }
   if (Error e = CheckHttpSettings(cfg)) {
     ApplLog(e, kConfigReadError, kError);
-    std::exit(2);
+    out.exit_status = 2;
+    return out;
   }
   ApplyPlatformDefaults(cfg);
   std::string ip;
   if (Error e = GetOutboundIP(ip)) {
     ProcessLog::Print(e.Text());
-    std::exit(1);
+    out.exit_status = 1;
+    return out;
   }
   cfg.CxVNCSetup = "\\\\" + ip + "\\" + cfg.CxVNCSetup;
-  return cfg;
+  return out;
 }
 
 }  // namespace Calvorex

@@ -129,8 +129,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::st
 // Nothing is sent. Returns an error when there is no route.
 Error GetOutboundIP(std::string& address);
 
-// Reads the command line and the configuration; ends the process with exit
-// status 2 (options, configuration) or 1 (no outbound address) on failure.
-ConfigStruct StartProject(const std::vector<std::string>& args, const std::string& program_name);
+// What the start-up sequence found: the configuration, or the status the
+// process must end with.
+struct StartupConfig {
+  ConfigStruct config;
+  int exit_status = 0;  // 2 (options, configuration) or 1 (no outbound address); 0: config is usable
+  std::string message;  // for a command-line failure: what goes to standard error
+};
+
+// Reads the command line and the configuration. A configuration or address
+// failure is logged here; the caller prints message and ends the process.
+StartupConfig StartProject(const std::vector<std::string>& args, const std::string& program_name);
 
 }  // namespace Calvorex

@@ -148,6 +148,36 @@ TEST_F(ConfigFileTest, PlatformDefaultsFillOnlyEmptySettings) {
   EXPECT_FALSE(cfg.LsVersionFile.empty());
 }
 
+// The start-up sequence returns the status the program ends with; nothing
+// in it ends the process.
+TEST_F(ConfigFileTest, StartupFailuresReturnTheExitStatus) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    const char* config;  // nullptr: no file written
+    int status;
+    const char* message_start;
+  } cases[] = {
+      {"unknown option", {"-x"}, nullptr, 2, "flag provided but not defined: -x"},
+      {"missing file", {"-c", "missing.conf"}, nullptr, 2, ""},
+      {"undecodable", {"-c", "../c.conf"}, R"({"ls_port":"1"})", 2, ""},
+      {"limit out of range", {"-c", "../c.conf"}, R"({"http_max_connections":-1})", 2, ""},
+  };
+  for (const auto& c : cases) {
+    if (c.config) Write(c.config);
+    StartupConfig s = StartProject(c.args, "calvorex");
+    EXPECT_EQ(s.exit_status, c.status) << c.label;
+    EXPECT_TRUE(s.message.starts_with(c.message_start)) << c.label << ": " << s.message;
+  }
+  Write(R"({"cx_vnc_setup":"share\\setup.exe"})");
+  std::string ip;
+  if (GetOutboundIP(ip)) GTEST_SKIP() << "no route on this machine";
+  StartupConfig ok = StartProject({"-c", "../c.conf"}, "calvorex");
+  ASSERT_EQ(ok.exit_status, 0) << ok.message;
+  EXPECT_EQ(ok.config.CxVNCSetup, "\\\\" + ip + "\\share\\setup.exe");
+  EXPECT_FALSE(ok.config.PathPowershell.empty()) << "platform defaults applied";
+}
+
 TEST(OutboundIP, FindsALocalAddress) {
   std::string ip;
   Error e = GetOutboundIP(ip);

@@ -3,25 +3,11 @@
 #include <algorithm>
 
 #include "calvorex/appl_log.hpp"
+#include "calvorex/text.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace Calvorex {
 namespace {
-
-std::mutex g_mutex;
-std::vector<InfoNatStruct> g_sessions;
-std::vector<InfoCtxStruct> g_contexts;
-
-bool Digits(std::string_view s, size_t at, size_t n, int* out) {
-  if (at + n > s.size()) return false;
-  int v = 0;
-  for (size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  *out = v;
-  return true;
-}
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -30,8 +16,9 @@ int DaysIn(int y, int m) {
   return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
-std::vector<InfoNatStruct>::iterator FindPair(const std::string& itemName, int64_t itemPort) {
-  return std::find_if(g_sessions.begin(), g_sessions.end(),
+template <class Sessions>
+auto FindPair(Sessions& sessions, const std::string& itemName, int64_t itemPort) {
+  return std::find_if(sessions.begin(), sessions.end(),
                       [&](const InfoNatStruct& s) { return s.ItemName == itemName && s.ItemPort == itemPort; });
 }
 
@@ -143,74 +130,12 @@ void CancelContext::AfterDone(std::function<void()> action) {
   action();
 }
 
-std::mutex& NatTablesMutex() { return g_mutex; }
-std::vector<InfoNatStruct>& NatSessionsLocked() { return g_sessions; }
-std::vector<InfoCtxStruct>& NatContextsLocked() { return g_contexts; }
-
-std::vector<InfoNatStruct> NatSessionsSnapshot() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_sessions;
-}
-
 bool MissInArray(int64_t value, const std::vector<int64_t>& sorted) {
   for (int64_t e : sorted) {
     if (e == value) return false;
     if (e > value) return true;
   }
   return true;
-}
-
-int64_t GetNatPort(const std::string& itemName, int64_t itemPort, const ConfigStruct& cfg) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return GetNatPortLocked(itemName, itemPort, cfg);
-}
-
-int64_t GetNatPortLocked(const std::string& itemName, int64_t itemPort, const ConfigStruct& cfg) {
-  if (auto it = FindPair(itemName, itemPort); it != g_sessions.end()) return it->BindPort;
-  if (g_sessions.empty()) return cfg.FirstNatPort;
-  std::vector<int64_t> used;
-  used.reserve(g_sessions.size());
-  for (const auto& s : g_sessions) used.push_back(s.BindPort);
-  std::sort(used.begin(), used.end());
-  const int64_t count = static_cast<int64_t>(g_sessions.size());
-  for (int64_t i = 0; i < count; ++i) {
-    if (MissInArray(cfg.FirstNatPort + i, used)) return cfg.FirstNatPort + i;
-  }
-  return cfg.FirstNatPort + count;
-}
-
-bool DelSessionNatLocked(const std::string& itemName, int64_t itemPort) {
-  auto it = FindPair(itemName, itemPort);
-  if (it == g_sessions.end()) return false;
-  g_sessions.erase(it);
-  return true;
-}
-
-bool DelSessionNat(const std::string& itemName, int64_t itemPort) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return DelSessionNatLocked(itemName, itemPort);
-}
-
-bool CloseSessionNatLocked(const std::string& itemName, int64_t itemPort) {
-  auto it = FindPair(itemName, itemPort);
-  if (it == g_sessions.end()) return false;
-  const std::string uuid = it->UuidCtx;
-  // Nothing reads a cancelled handle again, so it leaves the table here.
-  std::vector<InfoCtxStruct> cancelled;
-  auto keep = std::stable_partition(g_contexts.begin(), g_contexts.end(),
-                                    [&](const InfoCtxStruct& c) { return c.UuidCtx != uuid; });
-  std::move(keep, g_contexts.end(), std::back_inserter(cancelled));
-  g_contexts.erase(keep, g_contexts.end());
-  for (auto& c : cancelled) {
-    ApplLog("Context " + c.UuidCtx + " terminated", kInfo);
-    if (c.CtxCancel) c.CtxCancel();
-  }
-  return true;
-}
-
-bool CloseSessionNat(const std::string& itemName, int64_t itemPort) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return CloseSessionNatLocked(itemName, itemPort);
 }
 
 std::string EncodeNatFile(const std::vector<InfoNatStruct>& sessions) { return Json::ToJson(sessions, 1); }
@@ -222,31 +147,96 @@ Error DecodeNatFile(std::string_view text, std::vector<InfoNatStruct>& sessions)
   return {};
 }
 
-void SaveNatFileLocked(const ConfigStruct& cfg) {
-  // A failed save is not reported: the table in memory stays as it is and
-  // the next save tries again.
-  Platform::ReplaceFileAtomically(cfg.CxJsonFile, EncodeNatFile(g_sessions));
+int64_t NatTable::Locked::NatPort(const std::string& itemName, int64_t itemPort, const ConfigStruct& cfg) const {
+  const std::vector<InfoNatStruct>& sessions = table_.sessions_;
+  if (auto it = FindPair(sessions, itemName, itemPort); it != sessions.end()) return it->BindPort;
+  if (sessions.empty()) return cfg.FirstNatPort;
+  std::vector<int64_t> used;
+  used.reserve(sessions.size());
+  for (const auto& s : sessions) used.push_back(s.BindPort);
+  std::sort(used.begin(), used.end());
+  const int64_t count = static_cast<int64_t>(sessions.size());
+  for (int64_t i = 0; i < count; ++i) {
+    if (MissInArray(cfg.FirstNatPort + i, used)) return cfg.FirstNatPort + i;
+  }
+  return cfg.FirstNatPort + count;
 }
 
-void SaveNatFile(const ConfigStruct& cfg) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  SaveNatFileLocked(cfg);
+bool NatTable::Locked::Delete(const std::string& itemName, int64_t itemPort) {
+  auto it = FindPair(table_.sessions_, itemName, itemPort);
+  if (it == table_.sessions_.end()) return false;
+  table_.sessions_.erase(it);
+  return true;
 }
 
-void LoadNatFile(const ConfigStruct& cfg) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+bool NatTable::Locked::Close(const std::string& itemName, int64_t itemPort) {
+  auto it = FindPair(table_.sessions_, itemName, itemPort);
+  if (it == table_.sessions_.end()) return false;
+  const std::string uuid = it->UuidCtx;
+  // Nothing reads a cancelled handle again, so it leaves the table here.
+  std::vector<InfoCtxStruct>& contexts = table_.contexts_;
+  std::vector<InfoCtxStruct> cancelled;
+  auto keep = std::stable_partition(contexts.begin(), contexts.end(),
+                                    [&](const InfoCtxStruct& c) { return c.UuidCtx != uuid; });
+  std::move(keep, contexts.end(), std::back_inserter(cancelled));
+  contexts.erase(keep, contexts.end());
+  for (auto& c : cancelled) {
+    ApplLog("Context " + c.UuidCtx + " terminated", kInfo);
+    if (c.CtxCancel) c.CtxCancel();
+  }
+  return true;
+}
+
+void NatTable::Locked::Add(InfoNatStruct session, InfoCtxStruct context) {
+  table_.sessions_.push_back(std::move(session));
+  table_.contexts_.push_back(std::move(context));
+}
+
+void NatTable::Locked::Add(InfoNatStruct session) { table_.sessions_.push_back(std::move(session)); }
+
+void NatTable::Locked::Save(const ConfigStruct& cfg) const {
+  Platform::ReplaceFileAtomically(cfg.CxJsonFile, EncodeNatFile(table_.sessions_));
+}
+
+std::vector<InfoNatStruct> NatTable::Snapshot() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sessions_;
+}
+
+void NatTable::Load(const ConfigStruct& cfg) {
+  Locked table = Lock();
   std::string text;
   if (Error e = ReadWholeFile(cfg.CxJsonFile, text)) {
     ApplLog(e, "ERR: Unable to read Nat file, please check it", kError);
-    g_sessions.clear();
-    SaveNatFileLocked(cfg);
+    sessions_.clear();
+    table.Save(cfg);
     return;
   }
-  if (Error e = DecodeNatFile(text, g_sessions)) {
+  if (Error e = DecodeNatFile(text, sessions_)) {
     ApplLog(e, "ERR: Unable to parse Nat file, please check it", kError);
-    g_sessions.clear();
-    SaveNatFileLocked(cfg);
+    sessions_.clear();
+    table.Save(cfg);
   }
 }
+
+void NatTable::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sessions_.clear();
+  contexts_.clear();
+}
+
+NatTable& NatSessions() {
+  static NatTable table;
+  return table;
+}
+
+std::vector<InfoNatStruct> NatSessionsSnapshot() { return NatSessions().Snapshot(); }
+int64_t GetNatPort(const std::string& itemName, int64_t itemPort, const ConfigStruct& cfg) {
+  return NatSessions().NatPort(itemName, itemPort, cfg);
+}
+bool DelSessionNat(const std::string& itemName, int64_t itemPort) { return NatSessions().Delete(itemName, itemPort); }
+bool CloseSessionNat(const std::string& itemName, int64_t itemPort) { return NatSessions().Close(itemName, itemPort); }
+void LoadNatFile(const ConfigStruct& cfg) { NatSessions().Load(cfg); }
+void SaveNatFile(const ConfigStruct& cfg) { NatSessions().Save(cfg); }
 
 }  // namespace Calvorex

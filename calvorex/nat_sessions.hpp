@@ -1,12 +1,11 @@
-// The forwarding session table (NatSessions), the table of cancellation
-// handles of the running forwardings (NatContexts) and the state file that
-// keeps NatSessions across restarts.
+// The forwarding session table: the sessions, the cancellation handles of
+// the running forwardings, and the state file that keeps the sessions across
+// restarts.
 //
-// Threading: one process-wide mutex guards both tables and every read and
-// write of the state file. The public functions take it themselves; the
-// *Locked variants expect the caller to hold it (see NatTablesMutex), so
-// that a multi-step change (an activation) is one indivisible change.
-// Probes never run under the mutex.
+// Threading: NatTable's mutex guards both lists and every read and write of
+// the state file. Each method takes it for one step; NatTable::Lock holds it
+// across the steps of one indivisible change (an activation). Probes never
+// run under it.
 #pragma once
 
 #include <condition_variable>
@@ -85,43 +84,79 @@ struct InfoCtxStruct {
   std::function<void()> CtxCancel;  // makes Ctx done; later calls do nothing
 };
 
-// The lock of both tables and the state file.
-std::mutex& NatTablesMutex();
-// The tables themselves; only with NatTablesMutex held.
-std::vector<InfoNatStruct>& NatSessionsLocked();
-std::vector<InfoCtxStruct>& NatContextsLocked();
+// The sessions (in activation order) and the handles of their running
+// forwardings. The process has one (NatSessions); tests may make others.
+class NatTable {
+ public:
+  // The table held for a change of several steps: the lock is taken by
+  // NatTable::Lock and released when this object ends.
+  class Locked {
+   public:
+    // The local port for the pair: the port of its first record, else the
+    // lowest port from first_nat_port up that no record uses.
+    int64_t NatPort(const std::string& itemName, int64_t itemPort, const ConfigStruct& cfg) const;
+    // Removes the pair's first record; true when one was removed.
+    bool Delete(const std::string& itemName, int64_t itemPort);
+    // Cancels the running forwarding of the pair's first record, if any (its
+    // listener is closed when this returns). True when the pair has a
+    // record. Cancelled handles leave the table; the record stays.
+    bool Close(const std::string& itemName, int64_t itemPort);
+    // Appends a record and the handle of its running forwarding, or a
+    // record without one.
+    void Add(InfoNatStruct session, InfoCtxStruct context);
+    void Add(InfoNatStruct session);
+    // Writes the sessions to cx_json_file, replaced atomically; a failure is
+    // not reported (the next save tries again).
+    void Save(const ConfigStruct& cfg) const;
 
-// A copy of NatSessions, in table order.
+   private:
+    friend class NatTable;
+    explicit Locked(NatTable& table) : table_(table), lock_(table.mutex_) {}
+    NatTable& table_;
+    std::unique_lock<std::mutex> lock_;
+  };
+
+  Locked Lock() { return Locked(*this); }
+
+  // One step each, under the lock.
+  std::vector<InfoNatStruct> Snapshot() const;
+  int64_t NatPort(const std::string& itemName, int64_t itemPort, const ConfigStruct& cfg) {
+    return Lock().NatPort(itemName, itemPort, cfg);
+  }
+  bool Delete(const std::string& itemName, int64_t itemPort) { return Lock().Delete(itemName, itemPort); }
+  bool Close(const std::string& itemName, int64_t itemPort) { return Lock().Close(itemName, itemPort); }
+  void Save(const ConfigStruct& cfg) { Lock().Save(cfg); }
+  // Reads cx_json_file into the sessions; an unreadable or invalid file is
+  // logged and replaced by "[]" (and the table emptied).
+  void Load(const ConfigStruct& cfg);
+  // Empties both lists without cancelling anything.
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<InfoNatStruct> sessions_;
+  std::vector<InfoCtxStruct> contexts_;
+};
+
+// The process's session table.
+NatTable& NatSessions();
+
+// The process table's one-step operations, as NatTable's methods above.
 std::vector<InfoNatStruct> NatSessionsSnapshot();
-
-// The local port for the pair: the port of its first record, else the
-// lowest port from first_nat_port up that no record uses.
 int64_t GetNatPort(const std::string& itemName, int64_t itemPort, const ConfigStruct& cfg);
-int64_t GetNatPortLocked(const std::string& itemName, int64_t itemPort, const ConfigStruct& cfg);
+bool DelSessionNat(const std::string& itemName, int64_t itemPort);
+bool CloseSessionNat(const std::string& itemName, int64_t itemPort);
 
 // True when value is not in sorted (ascending).
 bool MissInArray(int64_t value, const std::vector<int64_t>& sorted);
-
-// Removes the pair's first record; true when one was removed.
-bool DelSessionNat(const std::string& itemName, int64_t itemPort);
-bool DelSessionNatLocked(const std::string& itemName, int64_t itemPort);
-
-// Cancels the running forwarding of the pair's first record, if any (its
-// listener is closed when this returns). True when the pair has a record.
-// Cancelled handles leave NatContexts; the record stays.
-bool CloseSessionNat(const std::string& itemName, int64_t itemPort);
-bool CloseSessionNatLocked(const std::string& itemName, int64_t itemPort);
 
 // The state file: its text for the given table (one blank per level, no
 // trailing newline), and reading it back.
 std::string EncodeNatFile(const std::vector<InfoNatStruct>& sessions);
 Error DecodeNatFile(std::string_view text, std::vector<InfoNatStruct>& sessions);
 
-// "load": NatSessions from cx_json_file (logs and rewrites "[]" when the
-// file is unreadable or invalid). "save": NatSessions to cx_json_file,
-// replaced atomically; a failure is not reported.
+// "load" and "save" of the process table (NatTable::Load, NatTable::Save).
 void LoadNatFile(const ConfigStruct& cfg);
 void SaveNatFile(const ConfigStruct& cfg);
-void SaveNatFileLocked(const ConfigStruct& cfg);
 
 }  // namespace Calvorex

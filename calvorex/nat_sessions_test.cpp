@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "calvorex/rc_test_support.hpp"
+#include "tests/support/rc_fixture.hpp"
 
 namespace Calvorex {
 namespace {
@@ -25,9 +25,9 @@ InfoNatStruct Rec(std::string item, int64_t item_port, int64_t port, std::string
 }
 
 void SetTable(std::vector<InfoNatStruct> sessions) {
-  std::lock_guard<std::mutex> lock(NatTablesMutex());
-  NatSessionsLocked() = std::move(sessions);
-  NatContextsLocked().clear();
+  NatSessions().Clear();
+  NatTable::Locked table = NatSessions().Lock();
+  for (auto& s : sessions) table.Add(std::move(s));
 }
 
 TEST(NatSessions, MissInArray) {
@@ -88,9 +88,10 @@ TEST(NatSessions, CloseCancelsTheRecordsHandleOnly) {
   int closed = 0;
   mine->AfterDone([&] { ++closed; });
   {
-    std::lock_guard<std::mutex> lock(NatTablesMutex());
-    NatSessionsLocked() = {Rec("pc", 5900, 6000, "", "u-1"), Rec("pc2", 5900, 6001, "", "u-2")};
-    NatContextsLocked() = {{"u-1", mine, [mine] { mine->Cancel(); }}, {"u-2", other, [other] { other->Cancel(); }}};
+    NatSessions().Clear();
+    NatTable::Locked table = NatSessions().Lock();
+    table.Add(Rec("pc", 5900, 6000, "", "u-1"), {"u-1", mine, [mine] { mine->Cancel(); }});
+    table.Add(Rec("pc2", 5900, 6001, "", "u-2"), {"u-2", other, [other] { other->Cancel(); }});
   }
   EXPECT_TRUE(CloseSessionNat("pc", 5900));
   EXPECT_TRUE(mine->Done());
@@ -189,7 +190,9 @@ TEST(NatSessions, StateFileReading) {
     std::vector<InfoNatStruct> out;
     Error e = DecodeNatFile(c.text, out);
     EXPECT_EQ(!e, c.ok) << c.label << ": " << e.Text();
-    if (c.ok) EXPECT_EQ(out.size(), c.count) << c.label;
+    if (c.ok) {
+      EXPECT_EQ(out.size(), c.count) << c.label;
+    }
   }
   std::vector<InfoNatStruct> out;
   ASSERT_FALSE(DecodeNatFile(R"([{"ITEM_NAME":"pc","Port":6000,"extra":1}])", out));

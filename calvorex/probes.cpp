@@ -10,6 +10,7 @@
 
 #include "calvorex/appl_log.hpp"
 #include "calvorex/host_resolver.hpp"
+#include "calvorex/text.hpp"
 #include "platform/icmp.hpp"
 #include "platform/sockets.hpp"
 
@@ -26,11 +27,6 @@ constexpr auto kConnectTimeout = std::chrono::seconds(3);
 // once connected, so the wait only bounds what the log line can show.
 constexpr auto kGreetingWait = std::chrono::milliseconds(1500);
 constexpr size_t kGreetingMax = 4096;
-
-std::string LowerFirst(std::string s) {
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
 
 std::string EndpointText(const tcp::endpoint& ep) {
   auto a = ep.address();

@@ -7,7 +7,7 @@
 #include <future>
 #include <vector>
 
-#include "calvorex/rc_test_support.hpp"
+#include "tests/support/rc_fixture.hpp"
 
 namespace Calvorex {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "calvorex/appl_log.hpp"
-#include "cmd/program.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
@@ -39,6 +39,12 @@ std::string FailureText(const Platform::ProcessResult& r, const Platform::Proces
   if (!r.err.empty()) return QuoteOutput(r.err, secrets, r.output_overflow == 2);
   if (r.input_error) return r.input_error.Text();
   return {};
+}
+
+// Written once by the program before any request runs, read-only afterwards.
+PsHostOptions& HostOptions() {
+  static PsHostOptions options;
+  return options;
 }
 
 }  // namespace
@@ -183,14 +189,13 @@ PsResult RunPowerShell(const std::string& program, const std::string& command, c
   return {MaskSecrets(std::move(r.out), secrets), Error()};
 }
 
+void SetPsHostOptions(PsHostOptions options) { HostOptions() = std::move(options); }
+
 PsResult MsPsCmdExec(const std::string& command, const std::vector<std::string>& secrets) {
-  const ConfigStruct& cfg = ProcessConfig();
+  const PsHostOptions& options = HostOptions();
   std::vector<std::string> all = secrets;
-  for (const std::string* s : {&cfg.LsPassword, &cfg.LsWebPwd, &cfg.MngrPassword, &cfg.LsConnectionString}) {
-    all.push_back(*s);
-  }
-  const std::string& configured = cfg.PathPowershell;
-  return RunPowerShell(configured.empty() ? Platform::DefaultPowershell() : configured, command, all);
+  all.insert(all.end(), options.secrets.begin(), options.secrets.end());
+  return RunPowerShell(options.program.empty() ? Platform::DefaultPowershell() : options.program, command, all);
 }
 
 }  // namespace Calvorex

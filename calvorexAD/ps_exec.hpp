@@ -45,9 +45,20 @@ struct PsResult {
 // configured one (tests drive a stand-in host through it).
 using PsExec = std::function<PsResult(const std::string& command, const std::vector<std::string>& secrets)>;
 
-// Runs command in the configured host program (path_powershell), masking
-// also the configured secrets (ls_password, ls_web_pwd, mngr_password,
-// ls_connection_string).
+// What MsPsCmdExec needs of the configuration, given by the program.
+struct PsHostOptions {
+  std::string program;               // the host program; empty: the platform's default
+  std::vector<std::string> secrets;  // masked in every output and message besides the caller's
+};
+
+// Sets the options MsPsCmdExec runs with. The program calls it once at
+// start, before any request can run a command; until then the platform's
+// default host runs with no configured secrets.
+void SetPsHostOptions(PsHostOptions options);
+
+// Runs command in the host program of the options set by SetPsHostOptions,
+// masking also the secrets given there (the program passes ls_password,
+// ls_web_pwd, mngr_password and ls_connection_string).
 PsResult MsPsCmdExec(const std::string& command, const std::vector<std::string>& secrets);
 
 // Runs command in the given host program: started with -NoExit -Command -,

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "calvorexAD/ad_commands.hpp"
-#include "calvorexAD/standin_host_testing.hpp"
+#include "tests/support/standin_host_fixture.hpp"
 #include "calvorexAD/user_integration.hpp"
 
 namespace Calvorex {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "calvorexLS/list_test_support.hpp"
+#include "tests/support/list_fixture.hpp"
 
 namespace Calvorex {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "calvorexLS/inventory_test_support.hpp"
+#include "tests/support/inventory_fixture.hpp"
 
 namespace Calvorex {
 namespace {
@@ -278,8 +278,12 @@ TEST_F(FullAssetTest, EachStepFailsWithItsOwnLine) {
     FullAssetResult r = ById(item);
     EXPECT_EQ(r.Status, c.status) << c.label << ": " << r.Message;
     EXPECT_EQ(r.Message.rfind(c.line, 0), 0u) << c.label << ": " << r.Message;
-    if (c.status == 200 && item == "1") EXPECT_FALSE(r.Record.ItemSoftware.has_value()) << c.label;
-    if (c.status == 200 && item == "2") EXPECT_EQ(r.Record.TblSystemEnclosureSerialNumber.String, "MAINSER");
+    if (c.status == 200 && item == "1") {
+      EXPECT_FALSE(r.Record.ItemSoftware.has_value()) << c.label;
+    }
+    if (c.status == 200 && item == "2") {
+      EXPECT_EQ(r.Record.TblSystemEnclosureSerialNumber.String, "MAINSER");
+    }
   }
   cfg_.LsConnectionString = "Driver=SQLite3;Database=" + (root_ / "none.db").string() + ";NoCreat=1";
   FullAssetResult down = ById("1");

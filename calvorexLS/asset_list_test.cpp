@@ -4,7 +4,7 @@
 
 #include "calvorexLS/asset_full.hpp"
 #include "calvorexLS/list_reply.hpp"
-#include "calvorexLS/list_test_support.hpp"
+#include "tests/support/list_fixture.hpp"
 #include "web/reply.hpp"
 
 namespace Calvorex {
@@ -157,7 +157,9 @@ TEST_F(AssetListTest, AssetListReplyIsTheJsonOfTheList) {
       ASSERT_FALSE(read.aborted);
       std::vector<LsAllAssetStruct> first(many.begin(), many.begin() + static_cast<std::ptrdiff_t>(n));
       EXPECT_EQ(read.body, Web::JsonReply(req, 200, first).body) << query << " " << n;
-      if (n == many.size()) EXPECT_GT(read.pieces, 3u);
+      if (n == many.size()) {
+        EXPECT_GT(read.pieces, 3u);
+      }
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "calvorex/appl_log.hpp"
+#include "calvorex/text.hpp"
 #include "calvorexLS/session.hpp"
 
 namespace Calvorex {
@@ -122,18 +123,6 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-bool Digits(std::string_view s, size_t at, size_t n, int* out) {
-  if (at + n > s.size()) return false;
-  int v = 0;
-  for (size_t k = 0; k < n; ++k) {
-    char c = s[at + k];
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *out = v;
-  return true;
 }
 
 }  // namespace

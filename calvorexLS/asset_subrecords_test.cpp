@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "calvorexLS/inventory_test_support.hpp"
+#include "tests/support/inventory_fixture.hpp"
 
 namespace Calvorex {
 namespace {

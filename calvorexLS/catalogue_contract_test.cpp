@@ -15,7 +15,7 @@
 #include "calvorexLS/asset_full.hpp"
 #include "calvorexLS/asset_list_record.hpp"
 #include "calvorexLS/asset_subrecords.hpp"
-#include "calvorexLS/inventory_test_support.hpp"
+#include "tests/support/inventory_fixture.hpp"
 #include "calvorexLS/report_records.hpp"
 #include "calvorexLS/user_records.hpp"
 

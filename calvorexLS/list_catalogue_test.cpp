@@ -2,7 +2,7 @@
 // on the demo schema and return the columns their readers scan.
 #include <gtest/gtest.h>
 
-#include "calvorexLS/list_test_support.hpp"
+#include "tests/support/list_fixture.hpp"
 
 namespace Calvorex {
 namespace {

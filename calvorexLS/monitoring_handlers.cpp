@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "calvorex/appl_log.hpp"
+#include "calvorex/vnc_setup.hpp"
 #include "calvorexLS/statistics.hpp"
 #include "platform/sockets.hpp"
 #include "web/reply.hpp"
@@ -19,17 +20,6 @@ namespace {
 using boost::asio::ip::tcp;
 
 constexpr auto kApiConnectTimeout = std::chrono::seconds(3);
-
-// The setup program's absence as an error, or nullopt when it is there or
-// its existence cannot be told (which does not stop the self-test).
-std::optional<Error> SetupMissing(const std::string& path) {
-  std::error_code ec;
-  auto st = std::filesystem::status(path, ec);
-  if (st.type() != std::filesystem::file_type::not_found) return std::nullopt;
-  std::string why = ec ? ec.message() : "no such file or directory";
-  if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-  return Error("checking " + path + ": " + why);
-}
 
 // Whether 127.0.0.1:<port> accepts a TCP connection within the time-out.
 // Nothing is sent; the connection is closed at once.

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "calvorexLS/inventory_test_support.hpp"
+#include "tests/support/inventory_fixture.hpp"
 
 namespace Calvorex {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "calvorexLS/inventory_test_support.hpp"
+#include "tests/support/inventory_fixture.hpp"
 
 namespace Calvorex {
 namespace {

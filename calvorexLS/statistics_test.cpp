@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "calvorexLS/inventory_test_support.hpp"
+#include "tests/support/inventory_fixture.hpp"
 
 namespace Calvorex {
 namespace {

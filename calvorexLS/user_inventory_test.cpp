@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "calvorexAD/user_integration.hpp"
-#include "calvorexLS/list_test_support.hpp"
+#include "tests/support/list_fixture.hpp"
 #include "calvorexLS/user_handlers.hpp"
 #include "web/reply.hpp"
 #include "platform/host_name.hpp"

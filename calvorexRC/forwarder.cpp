@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "calvorex/host_resolver.hpp"
+#include "calvorex/text.hpp"
 #include "platform/limits.hpp"
 #include "platform/sockets.hpp"
 
@@ -32,11 +33,6 @@ constexpr auto kBindResolveTimeout = std::chrono::seconds(2);
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 constexpr size_t kCopyBuffer = 64 * 1024;  // per direction, where splice is unavailable
 constexpr int kRoundsPerTurn = 32;         // relay steps before yielding to other connections
-
-std::string LowerFirst(std::string s) {
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
 
 // The relay loops: a few single-threaded event loops for the whole process
 // (one thread each, detached, living until the process ends). A connection

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "calvorex/rc_test_support.hpp"
+#include "tests/support/rc_fixture.hpp"
 
 namespace Calvorex {
 namespace {

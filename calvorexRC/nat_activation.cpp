@@ -60,14 +60,15 @@ std::pair<std::string, Error> NatActivation(const ConfigStruct& cfg, const std::
                                             const std::string& bindIP, int64_t bindPort) {
   // One indivisible change: two activations of the same pair must not
   // interleave, or the second could find the first's listener still open.
-  std::lock_guard<std::mutex> lock(NatTablesMutex());
-  return NatActivationLocked(cfg, itemName, itemPort, bindIP, bindPort);
+  NatTable::Locked table = NatSessions().Lock();
+  return NatActivation(table, cfg, itemName, itemPort, bindIP, bindPort);
 }
 
-std::pair<std::string, Error> NatActivationLocked(const ConfigStruct& cfg, const std::string& itemName,
-                                                  int64_t itemPort, const std::string& bindIP, int64_t bindPort) {
-  CloseSessionNatLocked(itemName, itemPort);
-  DelSessionNatLocked(itemName, itemPort);
+std::pair<std::string, Error> NatActivation(NatTable::Locked& table, const ConfigStruct& cfg,
+                                            const std::string& itemName, int64_t itemPort, const std::string& bindIP,
+                                            int64_t bindPort) {
+  table.Close(itemName, itemPort);
+  table.Delete(itemName, itemPort);
 
   InfoNatStruct rec;
   rec.ItemName = itemName;
@@ -77,9 +78,8 @@ std::pair<std::string, Error> NatActivationLocked(const ConfigStruct& cfg, const
   rec.StartRC.Time = NowLocal();
   rec.UuidCtx = Platform::NewTimeUuid();
   auto ctx = std::make_shared<CancelContext>();
-  NatSessionsLocked().push_back(rec);
-  NatContextsLocked().push_back({rec.UuidCtx, ctx, [ctx] { ctx->Cancel(); }});
-  SaveNatFileLocked(cfg);
+  table.Add(rec, {rec.UuidCtx, ctx, [ctx] { ctx->Cancel(); }});
+  table.Save(cfg);
 
   const std::string what =
       "Nat for " + itemName + ":" + std::to_string(itemPort) + " on port " + std::to_string(bindPort);

@@ -1,6 +1,6 @@
 // Activating and ending forwardings, and the session table's start-up and
-// stop commands. Thread-safe: every table change holds the table lock of
-// calvorex/nat_sessions.hpp; probes run outside it.
+// stop commands. Thread-safe: every table change holds the lock of the
+// session table (calvorex/nat_sessions.hpp); probes run outside it.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,10 @@ class Forwarder;
 std::pair<std::string, Error> NatActivation(const ConfigStruct& cfg, const std::string& itemName, int64_t itemPort,
                                             const std::string& bindIP, int64_t bindPort);
 
-// The same with NatTablesMutex already held by the caller.
-std::pair<std::string, Error> NatActivationLocked(const ConfigStruct& cfg, const std::string& itemName,
-                                                  int64_t itemPort, const std::string& bindIP, int64_t bindPort);
+// The same as a step of the caller's change of the held table.
+std::pair<std::string, Error> NatActivation(NatTable::Locked& table, const ConfigStruct& cfg,
+                                            const std::string& itemName, int64_t itemPort, const std::string& bindIP,
+                                            int64_t bindPort);
 
 // Hands a running forwarder to its context: the listener is closed the
 // moment the context is cancelled (before the cancel call returns), so a

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <regex>
 
-#include "calvorex/rc_test_support.hpp"
+#include "tests/support/rc_fixture.hpp"
 
 namespace Calvorex {
 namespace {
@@ -57,9 +57,7 @@ class NatActivationTest : public Testing::LogDirTest {
     LogDirTest::TearDown();
   }
   static void Clear() {
-    std::lock_guard<std::mutex> lock(NatTablesMutex());
-    NatSessionsLocked().clear();
-    NatContextsLocked().clear();
+    NatSessions().Clear();
   }
   std::vector<InfoNatStruct> FileTable() const {
     std::vector<InfoNatStruct> t;

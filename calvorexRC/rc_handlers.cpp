@@ -14,6 +14,7 @@
 #include "calvorex/nat_sessions.hpp"
 #include "calvorex/probes.hpp"
 #include "calvorex/secrets.hpp"
+#include "calvorex/vnc_setup.hpp"
 #include "calvorexRC/deployment.hpp"
 #include "calvorexRC/nat_activation.hpp"
 #include "web/bind.hpp"
@@ -51,17 +52,6 @@ bool IsStandard(const GetInput& in, const ConfigStruct& cfg) {
   return in.remote_port == 0 || in.remote_port == cfg.VncTavixPort;
 }
 
-// The setup program is checked where the tool will find it; only a missing
-// file stops the request, any other failure of the test does not.
-std::optional<Error> SetupMissing(const std::string& path) {
-  std::error_code ec;
-  auto st = std::filesystem::status(path, ec);
-  if (st.type() != std::filesystem::file_type::not_found) return std::nullopt;
-  std::string why = ec ? ec.message() : "no such file or directory";
-  if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-  return Error("checking " + path + ": " + why);
-}
-
 InfoNatStruct ReplyRecord(const std::string& item, int64_t item_port, int64_t port, const std::string& bind_ip,
                           const std::string& logged) {
   InfoNatStruct r;
@@ -86,13 +76,13 @@ int64_t LocalPortFor(const std::string& item, int64_t remote_port, const std::st
   int64_t port = GetNatPort(item, remote_port, cfg);
   for (;;) {
     const bool alive = CheckListener(local_host, static_cast<int>(port));
-    std::lock_guard<std::mutex> lock(NatTablesMutex());
-    if (const int64_t now = GetNatPortLocked(item, remote_port, cfg); now != port) {
+    NatTable::Locked table = NatSessions().Lock();
+    if (const int64_t now = table.NatPort(item, remote_port, cfg); now != port) {
       port = now;
       continue;
     }
     if (!alive) {
-      auto [text, err] = NatActivationLocked(cfg, item, remote_port, bind_ip, port);
+      auto [text, err] = NatActivation(table, cfg, item, remote_port, bind_ip, port);
       if (err) *failed = text;
     }
     return port;
@@ -194,10 +184,10 @@ Web::Handler StopRC(const ConfigStruct& config) {
     }
 
     {
-      std::lock_guard<std::mutex> lock(NatTablesMutex());
-      CloseSessionNatLocked(item, port);
-      DelSessionNatLocked(item, port);
-      SaveNatFileLocked(cfg);
+      NatTable::Locked table = NatSessions().Lock();
+      table.Close(item, port);
+      table.Delete(item, port);
+      table.Save(cfg);
     }
     const std::string logged =
         ApplLog("Listener on " + item + ":" + std::to_string(port) + " is terminated", kInfo);

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "calvorex/nat_sessions.hpp"
-#include "calvorex/rc_test_support.hpp"
+#include "tests/support/rc_fixture.hpp"
 #include "json/record.hpp"
 
 namespace Calvorex {
@@ -75,11 +75,7 @@ class RcHandlersTest : public Testing::LogDirTest {
   }
   void TearDown() override {
     for (const auto& s : NatSessionsSnapshot()) CloseSessionNat(s.ItemName, s.ItemPort);
-    {
-      std::lock_guard<std::mutex> lock(NatTablesMutex());
-      NatSessionsLocked().clear();
-      NatContextsLocked().clear();
-    }
+    NatSessions().Clear();
     LogDirTest::TearDown();
   }
   ConfigStruct cfg_;

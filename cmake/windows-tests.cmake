@@ -48,3 +48,13 @@ set(CALVOREX_WINDOWS_TEST_FILTER
 include(GoogleTest)
 gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120
   TEST_FILTER "${CALVOREX_WINDOWS_TEST_FILTER}")
+
+# The installer (cmake/package.cmake) under wine: silent install, the service
+# registered, the welcome route, silent uninstall. Needs makensis.
+if(TARGET installer)
+  add_test(NAME py_windows_installer
+    COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_installer.py
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests)
+  set_tests_properties(py_windows_installer PROPERTIES TIMEOUT 900
+    ENVIRONMENT "CALVOREX_SETUP=${CMAKE_BINARY_DIR}/calvorex-setup.exe")
+endif()

@@ -5,19 +5,22 @@
 #include "Logging/tavix_logging.hpp"
 #include "calvorex/appl_log.hpp"
 #include "calvorex/version_markers.hpp"
+#include "calvorexAD/ps_exec.hpp"
 #include "cmd/servers.hpp"
 #include "platform/limits.hpp"
+#include "platform/notify.hpp"
 #include "web/server_log.hpp"
 #include "calvorexRC/nat_activation.hpp"
 
 namespace Calvorex {
 namespace {
 
-ConfigStruct g_config;  // written once in Start, read-only afterwards
+// The configured secrets, in the order the runner masks them.
+PsHostOptions PowerShellOptions(const ConfigStruct& cfg) {
+  return {cfg.PathPowershell, {cfg.LsPassword, cfg.LsWebPwd, cfg.MngrPassword, cfg.LsConnectionString}};
+}
 
 }  // namespace
-
-const ConfigStruct& ProcessConfig() { return g_config; }
 
 void QuitSignal::Fire() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -53,13 +56,11 @@ Error Program::Init(const Platform::ServiceEnvironment& env) {
   ProcessLog::Printf("is win service? %s", env.is_service ? "true" : "false");
   if (env.is_service) {
     std::string why;
-    LogFile = OpenLogFile(kLogFilePath, &why);
-    if (!LogFile) {
+    if (!ProcessLog::RedirectToFile(kLogFilePath, &why)) {
       Error e(why);
       ApplLog(e, std::string("Unable to open file ") + kLogFilePath, kError);
       return e;
     }
-    ProcessLog::RedirectToStream(LogFile);
   }
   return {};
 }
@@ -70,37 +71,45 @@ Error Program::Start() {
   ProcessLog::Print("Starting...");
 
   // 2. configuration
-  g_config = StartProject(args_, program_name_);
+  StartupConfig startup = StartProject(args_, program_name_);
+  if (startup.exit_status != 0) {
+    std::fputs(startup.message.c_str(), stderr);
+    std::fflush(stderr);
+    std::exit(startup.exit_status);
+  }
+  config_ = std::move(startup.config);
+  SetPsHostOptions(PowerShellOptions(config_));
 
   // 3. stale version markers of other releases
-  CleanVersionMarkers(g_config.CxBinDir, g_config.SwVersion);
+  CleanVersionMarkers(config_.CxBinDir, config_.SwVersion);
 
   // 4. forwarding sessions: load, then restore
-  NatPortManager("load", g_config);
-  NatPortManager("restore", g_config);
+  NatPortManager("load", config_);
+  NatPortManager("restore", config_);
 
   // 5. from here on new loggers let info entries through
   TavixLogging::SetDefaultLevel(TavixLogging::Level::kInfo);
 
-  // 6. the HTTP servers' own handle on the log file
+  // 6. the HTTP servers' log: the log file, whatever the process log's output is
   std::string why;
-  std::FILE* http_log_file = OpenLogFile(kLogFilePath, &why);
-  if (!http_log_file) {
+  if (!LogFile::Open(kLogFilePath, &why)) {
     Error e(why);
     ApplLog(e, std::string("Unable to open file ") + kLogFilePath, kError);
     return e;
   }
-  auto http_log = std::make_shared<Web::ServerLog>(http_log_file);  // lives as long as the process
+  auto http_log = std::make_shared<Web::ServerLog>();  // lives as long as the process
   Platform::RaiseOpenFileLimit();
 
   // 7. the API server with its static files, route group and routes
-  auto api_server = BuildApiServer(g_config, http_log);
+  auto api_server = BuildApiServer(config_, http_log);
   api_shutdown_ = ApiShutdown(api_server, http_log);
 
   // 8. the manager server, the API server and the shutdown task, in this order
-  StartManagerServer(g_config, http_log);
-  StartApiServer(g_config, *api_server, *http_log);
+  StartManagerServer(config_, http_log);
+  StartApiServer(config_, *api_server, *http_log);
   shutdown_thread_ = std::thread([this] { ShutdownTask(); });
+  // Both servers listen: a unit of Type=notify counts the service started.
+  if (Error e = Platform::NotifyReady()) ApplLog(e, "Unable to notify the service manager", kWarning);
   return {};
 }
 
@@ -117,9 +126,12 @@ void Program::ShutdownTask() {
   wg_.Done();
 }
 
+void Program::Hangup() { ReopenLogFiles(); }
+
 Error Program::Stop() {
+  Platform::NotifyStopping();  // a lost notice changes nothing: systemd sent the stop itself
   // 1. save the forwarding sessions
-  NatPortManager("save", g_config);
+  NatPortManager("save", config_);
   ProcessLog::Print("Stopping...");
   quit_.Fire();
   wg_.Wait();

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -41,9 +40,6 @@ class WaitGroup {
   int count_ = 0;
 };
 
-// The process-wide configuration, set once by Start before any task reads it.
-const ConfigStruct& ProcessConfig();
-
 class Program : public Platform::ServiceObject {
  public:
   Program(std::vector<std::string> args, std::string program_name)
@@ -53,13 +49,15 @@ class Program : public Platform::ServiceObject {
   Error Init(const Platform::ServiceEnvironment& env) override;
   Error Start() override;
   Error Stop() override;
+  // Reopens the log files (moved away by a rotation).
+  void Hangup() override;
 
  private:
   void ShutdownTask();
 
   std::vector<std::string> args_;
   std::string program_name_;
-  std::FILE* LogFile = nullptr;  // service mode only; lives as long as the process
+  ConfigStruct config_;  // written once in Start, read-only afterwards
   WaitGroup wg_;
   QuitSignal quit_;
   std::thread shutdown_thread_;

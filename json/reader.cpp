@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "calvorex/text.hpp"
 #include "json/writer.hpp"
 
 namespace Calvorex::Json {
@@ -124,13 +125,6 @@ bool Reader::Expect(char c, const char* what) {
   }
   ++pos_;
   return true;
-}
-
-static int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 static void AppendUtf8(std::string& out, unsigned cp) {

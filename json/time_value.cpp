@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "calvorex/text.hpp"
 #include "platform/clock.hpp"
 
 namespace Calvorex {
@@ -30,33 +31,39 @@ void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
   *y = yy + (*m <= 2);
 }
 
+CivilTime CivilFromSeconds(int64_t seconds) {
+  CivilTime t{};
+  t.days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  const auto secs = static_cast<unsigned>(seconds - t.days * 86400);
+  CivilFromDays(t.days, &t.year, &t.month, &t.day);
+  t.hour = secs / 3600;
+  t.minute = secs / 60 % 60;
+  t.second = secs % 60;
+  return t;
+}
+
 std::string FormatRfc3339(const TimeValue& t, int fraction_digits) {
-  int64_t local = t.seconds + t.offset;
-  int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
-  int64_t secs = local - days * 86400;
-  int64_t y;
-  unsigned m, d;
-  CivilFromDays(days, &y, &m, &d);
+  const CivilTime c = CivilFromSeconds(t.seconds + t.offset);
   char buf[64];
   std::string out;
   out.reserve(40);
-  if (y >= 0 && y <= 9999) {
+  if (c.year >= 0 && c.year <= 9999) {
     auto two = [&](unsigned v) { out.push_back(static_cast<char>('0' + v / 10)); out.push_back(static_cast<char>('0' + v % 10)); };
-    two(static_cast<unsigned>(y / 100));
-    two(static_cast<unsigned>(y % 100));
+    two(static_cast<unsigned>(c.year / 100));
+    two(static_cast<unsigned>(c.year % 100));
     out.push_back('-');
-    two(m);
+    two(c.month);
     out.push_back('-');
-    two(d);
+    two(c.day);
     out.push_back('T');
-    two(static_cast<unsigned>(secs / 3600));
+    two(c.hour);
     out.push_back(':');
-    two(static_cast<unsigned>(secs / 60 % 60));
+    two(c.minute);
     out.push_back(':');
-    two(static_cast<unsigned>(secs % 60));
+    two(c.second);
   } else {
-    int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d", static_cast<long long>(y), m, d,
-                          static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+    int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u", static_cast<long long>(c.year), c.month,
+                          c.day, c.hour, c.minute, c.second);
     out.assign(buf, static_cast<size_t>(n));
   }
   if (fraction_digits != 0 && t.nanos != 0) {
@@ -95,21 +102,6 @@ TimeValue NowLocal() {
   return t;
 }
 
-namespace {
-
-bool Digits(std::string_view s, size_t at, size_t n, int64_t* out) {
-  if (at + n > s.size()) return false;
-  int64_t v = 0;
-  for (size_t k = 0; k < n; ++k) {
-    char c = s[at + k];
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *out = v;
-  return true;
-}
-
-}  // namespace
 
 std::optional<TimeValue> ParseDateTime(std::string_view s) {
   int64_t y, mo, d, h = 0, mi = 0, se = 0;

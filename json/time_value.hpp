@@ -25,6 +25,16 @@ struct TimeValue {
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d);
 void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d);
 
+// A count of seconds since 1970-01-01 (UTC, or local with the offset added)
+// as its date and time of day; days is the day count (before 1970 too:
+// the time of day is never negative).
+struct CivilTime {
+  int64_t days;
+  int64_t year;
+  unsigned month, day, hour, minute, second;
+};
+CivilTime CivilFromSeconds(int64_t seconds);
+
 // "2006-01-02T15:04:05Z07:00"; fraction_digits: 0 drops the fraction,
 // -1 writes up to nine digits with trailing zeros removed (RFC 3339 nano).
 std::string FormatRfc3339(const TimeValue& t, int fraction_digits);

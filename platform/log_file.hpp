@@ -15,6 +15,11 @@ namespace Calvorex::Platform {
 // "open <path>: <reason>".
 std::FILE* OpenAppendShared(const std::string& path, std::string* error);
 
+// Whether out is still the file that path names: false once the file was
+// moved away or removed (a new open is then needed to write at path).
+// Windows cannot tell cheaply and always answers false.
+bool NamesSameFile(std::FILE* out, const std::string& path);
+
 // Writes one whole line to out, unbuffered, in as few system calls as the
 // platform allows: a line of up to 4 KiB is never interleaved with lines
 // other threads write at the same time. Errors lose the line.

@@ -1,6 +1,7 @@
 // The service wrapper: runs the service object under the platform's service
 // manager (Windows service control manager; systemd on Linux) or as a console
-// program that stops on Ctrl+C (SIGINT/SIGTERM on POSIX).
+// program that stops on Ctrl+C (SIGINT/SIGTERM on POSIX; SIGHUP asks the
+// service to reopen its log files).
 #pragma once
 
 #include "calvorex/error.hpp"
@@ -18,6 +19,9 @@ class ServiceObject {
   virtual Error Init(const ServiceEnvironment& env) = 0;
   virtual Error Start() = 0;  // returns once the service's tasks are started
   virtual Error Stop() = 0;
+  // Between Start and Stop, on the wrapper's thread, for each hang-up signal
+  // (SIGHUP on POSIX; Windows has none and never calls it).
+  virtual void Hangup() {}
 };
 
 // Decided before Init: whether the process runs under the service manager.

@@ -41,7 +41,9 @@ TEST(BasicAuth, HeaderForms) {
       EXPECT_EQ(r.headers[0].first, "WWW-Authenticate");
       EXPECT_EQ(r.headers[0].second, "basic realm=Restricted");
     }
-    if (c.status == 500) EXPECT_EQ(r.body, "{\"message\":\"Internal Server Error\"}\n") << c.label;
+    if (c.status == 500) {
+      EXPECT_EQ(r.body, "{\"message\":\"Internal Server Error\"}\n") << c.label;
+    }
   }
 }
 

@@ -2,15 +2,10 @@
 
 #include <cctype>
 
+#include "calvorex/text.hpp"
+
 namespace Calvorex::Web {
 namespace {
-
-int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Query-string unescaping: %XX and '+' as blank. Bad escapes stay as they are.
 std::string QueryUnescape(std::string_view s) {
@@ -27,13 +22,6 @@ std::string QueryUnescape(std::string_view s) {
     }
   }
   return out;
-}
-
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 }  // namespace

@@ -1,17 +1,8 @@
 #include "web/path.hpp"
 
+#include "calvorex/text.hpp"
+
 namespace Calvorex::Web {
-namespace {
-
-int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::optional<std::string> PathUnescape(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());
@@ -62,7 +53,7 @@ std::string CleanPath(std::string_view p) {
     out.push_back('/');
     out.append(s);
   }
-  if (out.empty()) out = "/";
+  if (out.empty()) out.push_back('/');  // (assigning "/" trips GCC 12's -Wrestrict, bug 105329)
   return out;
 }
 

@@ -30,12 +30,16 @@ class ServerFixture : public ::testing::Test {
  protected:
   void Serve(std::shared_ptr<Router> router) {
     log_file_ = std::tmpfile();
-    server_ = std::make_unique<HttpServer>(router, std::make_shared<ServerLog>(log_file_), ServerOptions{2});
+    ServerOptions options;
+    options.io_threads = 2;
+    server_ = std::make_unique<HttpServer>(router, std::make_shared<ServerLog>(log_file_), options);
     ASSERT_FALSE(server_->Listen("127.0.0.1:0"));
     server_->Start();
   }
   void TearDown() override {
-    if (server_) EXPECT_FALSE(server_->Shutdown(std::chrono::seconds(5)));
+    if (server_) {
+      EXPECT_FALSE(server_->Shutdown(std::chrono::seconds(5)));
+    }
     server_.reset();
     if (log_file_) std::fclose(log_file_);
   }
@@ -57,8 +61,11 @@ class ServerFixture : public ::testing::Test {
     http::response<http::string_body> res;
     beast::error_code e;
     http::read(s, buf, res, e);
-    if (ec) *ec = e;
-    else EXPECT_FALSE(e) << e.message();
+    if (ec) {
+      *ec = e;
+    } else {
+      EXPECT_FALSE(e) << e.message();
+    }
     return res;
   }
 

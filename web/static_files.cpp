@@ -103,16 +103,10 @@ bool ListHas(std::string_view list, std::string_view what) {
 }  // namespace
 
 std::string FormatHttpDate(Clock::time_point t) {
-  int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
-  int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
-  int64_t rem = secs - days * 86400;
-  int64_t y;
-  unsigned m, d;
-  CivilFromDays(days, &y, &m, &d);
+  const CivilTime c = CivilFromSeconds(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%s, %02u %s %04lld %02d:%02d:%02d GMT", kDays[static_cast<size_t>(((days % 7) + 7) % 7)],
-                d, kMonths[m - 1], static_cast<long long>(y), static_cast<int>(rem / 3600),
-                static_cast<int>(rem / 60 % 60), static_cast<int>(rem % 60));
+  std::snprintf(buf, sizeof buf, "%s, %02u %s %04lld %02u:%02u:%02u GMT", kDays[static_cast<size_t>(((c.days % 7) + 7) % 7)],
+                c.day, kMonths[c.month - 1], static_cast<long long>(c.year), c.hour, c.minute, c.second);
   return buf;
 }
 

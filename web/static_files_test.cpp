@@ -128,7 +128,9 @@ TEST_F(StaticFilesTest, RangesAndConditions) {
       EXPECT_EQ(r.file_offset, c.offset) << c.label;
       EXPECT_EQ(r.file_length, c.length) << c.label;
     }
-    if (c.status == 304 || c.status == 412) EXPECT_TRUE(r.head_only) << c.label;
+    if (c.status == 304 || c.status == 412) {
+      EXPECT_TRUE(r.head_only) << c.label;
+    }
     EXPECT_EQ(HeaderOf(r, "Content-Range"), c.content_range) << c.label;
   }
 }

@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "calvorex/text.hpp"
+
 namespace Calvorex::Platform {
 namespace {
 
 Error Fail(const std::string& op, const std::string& path) {
-  std::string msg = std::strerror(errno);
-  if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
-  return Error(op + " " + path + ": " + msg);
+  return Error(op + " " + path + ": " + LowerFirst(std::strerror(errno)));
 }
 
 std::string FolderOf(const std::string& path) {

@@ -16,15 +16,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "calvorex/text.hpp"
 #include "platform/icmp_packet.hpp"
 
 namespace Calvorex::Platform {
 namespace {
 
 std::string ErrnoText(const char* what, int err) {
-  std::string msg = std::strerror(err);
-  if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
-  return std::string(what) + ": " + msg;
+  return std::string(what) + ": " + LowerFirst(std::strerror(err));
 }
 
 class Fd {

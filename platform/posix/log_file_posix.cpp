@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "calvorex/text.hpp"
+
 namespace Calvorex::Platform {
 
 std::FILE* OpenAppendShared(const std::string& path, std::string* error) {
@@ -16,9 +18,7 @@ std::FILE* OpenAppendShared(const std::string& path, std::string* error) {
   int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (error) {
-      std::string msg = std::strerror(errno);
-      if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
-      *error = "open " + path + ": " + msg;
+      *error = "open " + path + ": " + LowerFirst(std::strerror(errno));
     }
     return nullptr;
   }
@@ -27,6 +27,13 @@ std::FILE* OpenAppendShared(const std::string& path, std::string* error) {
   std::FILE* f = ::fdopen(fd, "a+");
   if (!f) ::close(fd);
   return f;
+}
+
+bool NamesSameFile(std::FILE* out, const std::string& path) {
+  struct stat held{}, named{};
+  int fd = ::fileno(out);
+  if (fd < 0 || ::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 void WriteLine(std::FILE* out, std::string_view line) {

@@ -245,7 +245,9 @@ TEST(RunProcess, NoDescriptorLeaksIntoTheChildOrOutOfTheRun) {
   auto r = Sh("ls /proc/$$/fd");
   EXPECT_EQ(r.out, "0\n1\n2\n");
   Sh("exit 0", std::string(1 << 20, 'x'));  // input the child never reads
-  RunProcess({"/nonexistent/x", {}, "", 0ms});
+  ProcessSpec missing;
+  missing.program = "/nonexistent/x";
+  RunProcess(missing);
   Sh("sleep 100", "", 50ms);
   EXPECT_EQ(CountOpenPipes(), before);
   close(stray);

@@ -1,4 +1,5 @@
-// POSIX wrapper: console mode waits for SIGINT or SIGTERM; under systemd
+// POSIX wrapper: console mode waits for SIGINT or SIGTERM (SIGHUP calls
+// Hangup and waits on); under systemd
 // (parent is PID 1 and INVOCATION_ID is set) it is service mode, which makes
 // the executable's folder the working directory.
 #include "platform/service.hpp"
@@ -19,13 +20,14 @@ bool RunsAsService() { return ::getppid() == 1 && std::getenv("INVOCATION_ID") !
 Error RunService(ServiceObject& service) {
   ServiceEnvironment env{RunsAsService()};
 
-  // Block the stop signals before any thread exists so that every thread
+  // Block the signals waited for before any thread exists so that every thread
   // inherits the mask and sigwait below is their only receiver.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);  // not a stop: the log files are reopened
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);  // a peer closing a socket must not end the process
 
   if (env.is_service) {
@@ -36,8 +38,11 @@ Error RunService(ServiceObject& service) {
 
   if (Error e = service.Init(env)) return e;
   if (Error e = service.Start()) return e;
-  int sig = 0;
-  while (sigwait(&stop_signals, &sig) != 0) {
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&signals, &sig) != 0) continue;
+    if (sig != SIGHUP) break;
+    service.Hangup();
   }
   return service.Stop();
 }

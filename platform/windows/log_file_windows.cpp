@@ -37,6 +37,12 @@ std::FILE* OpenAppendShared(const std::string& path, std::string* error) {
   return f;
 }
 
+bool NamesSameFile(std::FILE*, const std::string&) {
+  // Every ApplLog line opens the log file anew here, as it always has: the
+  // file cannot be moved or removed while open (see OpenAppendShared).
+  return false;
+}
+
 void WriteLine(std::FILE* out, std::string_view line) {
   // The C runtime locks the stream for each call; the flush puts the line
   // into the file at once (FILE_APPEND_DATA places it at the end).

@@ -1,6 +1,5 @@
-// Test support for the remote-control units (header only, tests only): runs
-// a test in <tmp>/bin so that the application log lands in <tmp>/log, and
-// small loopback servers.
+// Test support for the remote-control units (header only, tests only): the
+// log folder fixture (LogDirTest) and small loopback servers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,48 +22,12 @@
 
 #include "Logging/tavix_logging.hpp"
 #include "calvorex/appl_log.hpp"
+#include "tests/support/log_dir_fixture.hpp"
 
 namespace Calvorex::Testing {
 
 namespace fs = std::filesystem;
 using boost::asio::ip::tcp;
-
-class LogDirTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("rc-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "bin");
-    fs::create_directories(root_ / "log");
-    old_cwd_ = fs::current_path();
-    fs::current_path(root_ / "bin");
-    json_out_ = std::tmpfile();
-    TavixLogging::SetOutputForTesting(json_out_);
-  }
-  void TearDown() override {
-    ProcessLog::RedirectToStream(stderr);
-    TavixLogging::SetOutputForTesting(nullptr);
-    std::fclose(json_out_);
-    fs::current_path(old_cwd_);
-    // Windows refuses to delete a log file another thread has just written
-    // and not yet let go of; a temporary folder left behind is no failure.
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  std::string Log() const { return ReadFile(root_ / "log" / "calvorex.log"); }
-  static std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  fs::path root_;
-
- private:
-  fs::path old_cwd_;
-  std::FILE* json_out_ = nullptr;
-};
 
 // A loopback TCP server on its own thread: each accepted connection is
 // handed to `serve` (on that thread, one at a time unless serve detaches).

@@ -18,7 +18,7 @@
 #include "Logging/tavix_logging.hpp"
 #include "calvorex/appl_log.hpp"
 #include "calvorex/config.hpp"
-#include "calvorexLS/inventory_test_support.hpp"  // SourceRoot, ReadText, WriteText
+#include "tests/support/inventory_fixture.hpp"  // SourceRoot, ReadText, WriteText
 #include "calvorexLS/query_catalogue.hpp"
 #include "calvorexLS/session.hpp"
 #include "json/record.hpp"
@@ -49,81 +49,12 @@ inline StreamedBody ReadStream(const Web::Response& reply) {
 // A test on the empty demo schema. Each test has a database of its own (the
 // path names the suite and the test: pooled connections of an earlier test
 // must not reach it) and a JSON logger of its own.
-class ListTest : public ::testing::Test {
+class ListTest : public InventoryTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            ("lists-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(root_);
-    for (const char* d : {"bin", "log", "cfg"}) fs::create_directories(root_ / d);
-    old_cwd_ = fs::current_path();
-    fs::current_path(root_ / "bin");
-    json_out_ = std::tmpfile();
-    TavixLogging::SetOutputForTesting(json_out_);
-    TavixLogging::ResetRegistryForTesting();
-    db_ = root_ / "cfg" / "inventory.db";
-    cfg_.LsServer = "inventory-test";
-    cfg_.LsConnectionString = "Driver=SQLite3;Database=" + db_.string() + ";StepAPI=1;NoCreat=1";
-    cfg_.QueryFile = (SourceRoot() / "cfg" / "queries.json").string();
-    Exec(ReadText(SourceRoot() / "demo" / "schema.sql"));
+    InventoryTest::SetUp();
+    CreateSchema();
   }
-
-  void TearDown() override {
-    TavixLogging::ResetRegistryForTesting();
-    TavixLogging::SetOutputForTesting(nullptr);
-    ProcessLog::RedirectToStream(stderr);
-    std::fclose(json_out_);
-    fs::current_path(old_cwd_);
-    fs::remove_all(root_);
-  }
-
-  // Runs statements, each ending with ";" at the end of a line.
-  void Exec(const std::string& script) {
-    ConfigStruct c = cfg_;
-    c.LsConnectionString = "Driver=SQLite3;Database=" + db_.string() + ";StepAPI=1";
-    Session s;
-    ASSERT_FALSE(Connect(c, s));
-    std::string stmt, line;
-    std::istringstream in(script);
-    auto run = [&] {
-      if (stmt.find_first_not_of(" \n\t") == std::string::npos) return;
-      Rows rows;
-      Error e = s.Query(stmt, {}, rows);
-      ASSERT_FALSE(e) << e.Text() << "\n" << stmt;
-      stmt.clear();
-    };
-    while (std::getline(in, line)) {
-      stmt += line + "\n";
-      size_t end = line.find_last_not_of(" \t\r");
-      if (end != std::string::npos && line[end] == ';') run();
-    }
-    run();
-  }
-
-  // A catalogue file in the test folder; cfg_ points at it.
-  void UseCatalogue(const std::string& json) {
-    fs::path p = root_ / "cfg" / "queries.json";
-    WriteText(p, json);
-    cfg_.QueryFile = p.string();
-  }
-
-  // The log's lines without their date and time.
-  std::vector<std::string> LogLines() const {
-    std::vector<std::string> out;
-    std::istringstream in(ReadText(root_ / "log" / "calvorex.log"));
-    std::string line;
-    while (std::getline(in, line)) out.push_back(line.size() > 20 ? line.substr(20) : line);
-    return out;
-  }
-
-  fs::path root_;
-  fs::path db_;
-  ConfigStruct cfg_;
-
- private:
-  fs::path old_cwd_;
-  std::FILE* json_out_ = nullptr;
 };
 
 // The repository's catalogue, with the given keys' texts replaced (or

@@ -18,6 +18,7 @@
 #include "calvorex/appl_log.hpp"
 #include "calvorex/config.hpp"
 #include "calvorexLS/session.hpp"
+#include "tests/support/log_dir_fixture.hpp"
 
 namespace Calvorex::Testing {
 
@@ -43,34 +44,14 @@ inline std::string SqliteConnectionString(const fs::path& db, bool create = fals
   return "Driver=SQLite3;Database=" + db.string() + ";StepAPI=1" + (create ? "" : ";NoCreat=1");
 }
 
-class InventoryTest : public ::testing::Test {
+class InventoryTest : public LogDirTest {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("ls-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "bin");
-    fs::create_directories(root_ / "log");
-    fs::create_directories(root_ / "cfg");
-    old_cwd_ = fs::current_path();
-    fs::current_path(root_ / "bin");
-    json_out_ = std::tmpfile();
-    TavixLogging::SetOutputForTesting(json_out_);
-    // Loggers registered by an earlier test write to that test's closed file.
-    TavixLogging::ResetRegistryForTesting();
+    LogDirTest::SetUp();
     db_ = root_ / "cfg" / "inventory.db";
     cfg_.LsServer = "inventory-test";
     cfg_.LsConnectionString = SqliteConnectionString(db_);
     cfg_.QueryFile = (SourceRoot() / "cfg" / "queries.json").string();
-  }
-
-  void TearDown() override {
-    ProcessLog::RedirectToStream(stderr);
-    TavixLogging::ResetRegistryForTesting();
-    TavixLogging::SetOutputForTesting(nullptr);
-    std::fclose(json_out_);
-    fs::current_path(old_cwd_);
-    fs::remove_all(root_);
   }
 
   // Runs statements separated by ";" at the end of a line on the test
@@ -108,8 +89,6 @@ class InventoryTest : public ::testing::Test {
     cfg_.QueryFile = p.string();
   }
 
-  std::string Log() const { return ReadText(root_ / "log" / "calvorex.log"); }
-
   // Lines of the log without their date and time.
   std::vector<std::string> LogLines() const {
     std::vector<std::string> out;
@@ -119,13 +98,8 @@ class InventoryTest : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
   fs::path db_;
   ConfigStruct cfg_;
-
- private:
-  fs::path old_cwd_;
-  std::FILE* json_out_ = nullptr;
 };
 
 }  // namespace Calvorex::Testing
