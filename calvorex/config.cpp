@@ -55,6 +55,7 @@ Error CheckHttpSettings(const ConfigStruct& cfg) {
       {"http_write_timeout_ms", cfg.HttpWriteTimeoutMs, kDayMs},
       {"http_idle_timeout_ms", cfg.HttpIdleTimeoutMs, kDayMs},
       {"http_max_connections", cfg.HttpMaxConnections, 1'000'000},
+      {"rc_probe_interval_ms", cfg.RcProbeIntervalMs, 60'000},
   };
   for (const auto& s : settings) {
     if (s.value < 0 || s.value > s.max)
@@ -117,7 +118,10 @@ Error GetOutboundIP(std::string& address) {
   net::ip::udp::endpoint target(net::ip::make_address(kOutboundProbeAddress), 80);
   sock.open(target.protocol(), ec);
   if (!ec) sock.connect(target, ec);
-  if (ec) return Error("dial udp " + std::string(kOutboundProbeAddress) + ":80: connect: " + ec.message());
+  if (ec) {
+    return Error("cannot reach " + std::string(kOutboundProbeAddress) + " to learn the outbound address: " +
+                 ec.message());
+  }
   auto local = sock.local_endpoint(ec);
   if (ec) return Error(ec.message());
   address = local.address().to_string();

@@ -68,6 +68,9 @@ struct ConfigStruct {
   std::string AuditFile;
   std::string AuditSyslog;
   std::string AuditSyslogFraming;
+  // Pause between two probes of a PC's VNC port while a remote-control start
+  // or stop waits for the installation or removal; 0 (or absent): 1 second.
+  int64_t RcProbeIntervalMs = 0;
 };
 
 inline constexpr const char* kDefaultAuditFile = "../log/audit.log";
@@ -102,7 +105,8 @@ constexpr auto Describe(const ConfigStruct*) {
       Json::Field("rc_max_session_minutes", &C::RcMaxSessionMinutes),
       Json::Field("rc_idle_minutes", &C::RcIdleMinutes),
       Json::Field("rc_allowed_sources", &C::RcAllowedSources), Json::Field("audit_file", &C::AuditFile),
-      Json::Field("audit_syslog", &C::AuditSyslog), Json::Field("audit_syslog_framing", &C::AuditSyslogFraming));
+      Json::Field("audit_syslog", &C::AuditSyslog), Json::Field("audit_syslog_framing", &C::AuditSyslogFraming),
+      Json::Field("rc_probe_interval_ms", &C::RcProbeIntervalMs));
 }
 
 // Reads a whole file; the error text reads "open <path>: <reason>".

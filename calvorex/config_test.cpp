@@ -64,6 +64,9 @@ TEST(HttpSettings, Ranges) {
       {&ConfigStruct::HttpMaxConnections, 1'000'000, ""},
       {&ConfigStruct::HttpMaxConnections, 1'000'001,
        "http_max_connections: 1000001 is out of range (1 to 1000000, or 0 for the default)"},
+      {&ConfigStruct::RcProbeIntervalMs, 60'000, ""},
+      {&ConfigStruct::RcProbeIntervalMs, 60'001,
+       "rc_probe_interval_ms: 60001 is out of range (1 to 60000, or 0 for the default)"},
   };
   for (const auto& c : cases) {
     ConfigStruct cfg;

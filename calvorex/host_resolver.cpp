@@ -35,9 +35,9 @@ ResolveResult LookupNow(const std::string& host) {
   }
   if (ec == boost::asio::error::host_not_found || ec == boost::asio::error::no_data ||
       (!ec && out.addresses.empty())) {
-    out.error = Error("lookup " + host + ": no such host");
+    out.error = Error("the name \"" + host + "\" has no address");
   } else if (ec) {
-    out.error = Error("lookup " + host + ": " + ec.message());
+    out.error = Error("cannot look up \"" + host + "\": " + ec.message());
   }
   return out;
 }
@@ -47,7 +47,7 @@ ResolveResult LookupNow(const std::string& host) {
 ResolveResult ResolveHost(const std::string& host, std::chrono::steady_clock::time_point deadline) {
   ResolveResult out;
   if (host.empty()) {
-    out.error = Error("lookup : no such host");
+    out.error = Error("no host name given");
     return out;
   }
   boost::system::error_code ec;
@@ -66,7 +66,7 @@ ResolveResult ResolveHost(const std::string& host, std::chrono::steady_clock::ti
   }).detach();
   std::unique_lock<std::mutex> lock(lookup->mutex);
   if (!lookup->cv.wait_until(lock, deadline, [&] { return lookup->done; })) {
-    out.error = Error("lookup " + host + ": i/o timeout");
+    out.error = Error("looking up \"" + host + "\" took longer than its time-out");
     return out;
   }
   return std::move(lookup->result);

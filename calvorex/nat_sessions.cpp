@@ -81,7 +81,7 @@ void ReadValue(Reader& r, Rfc3339Time& v) {
   }
   int64_t offset = static_cast<int64_t>(r.Offset());
   if (k != '"') {
-    r.TypeMismatch("time.Time", r.KindName(k), offset);
+    r.TypeMismatch("RFC 3339 date-time string", r.KindName(k), offset);
     r.SkipValue();
     return;
   }
@@ -89,7 +89,7 @@ void ReadValue(Reader& r, Rfc3339Time& v) {
   if (!r.ReadString(text)) return;
   auto t = ParseRfc3339(text);
   if (!t) {
-    r.TypeMismatch("time.Time", "string", static_cast<int64_t>(r.Offset()));
+    r.TypeMismatch("RFC 3339 date-time string", "string", static_cast<int64_t>(r.Offset()));
     return;
   }
   v.Time = *t;

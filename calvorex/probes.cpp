@@ -49,13 +49,15 @@ bool RunUntil(boost::asio::io_context& io, const bool& done, Clock::time_point d
 Error Dial(boost::asio::io_context& io, tcp::socket& socket, const std::string& host, int port,
            Clock::time_point deadline) {
   ResolveResult resolved = ResolveHost(host, deadline);
-  if (resolved.error) return Error("dial tcp: " + resolved.error.Text());
-  if (port < 0 || port > 65535) return Error("dial tcp: address " + std::to_string(port) + ": invalid port");
+  if (resolved.error) return Error("cannot connect: " + resolved.error.Text());
+  if (port < 0 || port > 65535) {
+    return Error("cannot connect to " + host + ": port " + std::to_string(port) + " is outside 0 to 65535");
+  }
   Error last;
   for (const auto& address : resolved.addresses) {
     tcp::endpoint ep(address, static_cast<unsigned short>(port));
     if (auto ec = Platform::OpenNonInheritable(socket, ep.protocol())) {
-      last = Error("dial tcp " + EndpointText(ep) + ": socket: " + LowerFirst(ec.message()));
+      last = Error("cannot connect to " + EndpointText(ep) + ": no socket: " + LowerFirst(ec.message()));
       continue;
     }
     bool done = false;
@@ -68,10 +70,10 @@ Error Dial(boost::asio::io_context& io, tcp::socket& socket, const std::string& 
       boost::system::error_code ignored;
       socket.close(ignored);
       RunUntil(io, done, Clock::now() + std::chrono::seconds(1));  // collect the aborted handler
-      return Error("dial tcp " + EndpointText(ep) + ": i/o timeout");
+      return Error("cannot connect to " + EndpointText(ep) + ": no answer before the time-out");
     }
     if (!result) return {};
-    last = Error("dial tcp " + EndpointText(ep) + ": connect: " + LowerFirst(result.message()));
+    last = Error("cannot connect to " + EndpointText(ep) + ": " + LowerFirst(result.message()));
   }
   return last;
 }
@@ -99,12 +101,12 @@ bool CheckReachability(const std::string& host) {
   const auto deadline = Clock::now() + kResolveDeadline;
   ResolveResult resolved = ResolveHost(host, deadline);
   if (resolved.error || resolved.addresses.empty()) {
-    Error e = resolved.error ? resolved.error : Error("lookup " + host + ": no such host");
+    Error e = resolved.error ? resolved.error : Error("the name \"" + host + "\" has no address");
     ApplLog(e, "Resolve IPAddr: " + host + " not found", kError);
     return false;
   }
   if (Clock::now() > deadline) {
-    ApplLog(Error("context deadline exceeded"), "Resolve IPAddr " + host + " timed out", kError);
+    ApplLog(Error("the look-up took longer than its time-out"), "Resolve IPAddr " + host + " timed out", kError);
     return false;
   }
   Platform::EchoResult echo = Platform::IcmpEcho(resolved.addresses.front().to_string(), kEchoWait);

@@ -27,7 +27,7 @@ TEST_F(ProbesTest, LoopbackAddressesAreReachable) {
 TEST_F(ProbesTest, EmptyHostFailsResolution) {
   EXPECT_FALSE(CheckReachability(""));
   EXPECT_FALSE(CheckListener("", 5900));
-  EXPECT_NE(Log().find("ERROR: Resolve IPAddr:  not found [lookup : no such host]"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("ERROR: Resolve IPAddr:  not found [no host name given]"), std::string::npos) << Log();
 }
 
 // A raw socket sees every echo reply of the host: concurrent probes (and the
@@ -92,8 +92,8 @@ TEST_F(ProbesTest, ClosedPortIsDead) {
   EXPECT_TRUE(CheckReachability("127.0.0.1"));
   EXPECT_FALSE(CheckListener("127.0.0.1", port));
   const std::string p = std::to_string(port);
-  EXPECT_NE(Log().find("INFO: Listener on 127.0.0.1:" + p + " already death [dial tcp 127.0.0.1:" + p +
-                       ": connect: connection refused]"),
+  EXPECT_NE(Log().find("INFO: Listener on 127.0.0.1:" + p + " already death [cannot connect to 127.0.0.1:" + p +
+                       ": connection refused]"),
             std::string::npos)
       << Log();
 }

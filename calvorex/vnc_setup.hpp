@@ -10,7 +10,7 @@
 
 namespace Calvorex {
 
-// The setup program's absence at path as the error "stat <path>: <reason>",
+// The setup program's absence at path as the error "checking <path>: <reason>",
 // or nullopt when it is there or its existence cannot be told: only a
 // missing file stops a request or the self-test. Logs nothing.
 std::optional<Error> SetupMissing(const std::string& path);

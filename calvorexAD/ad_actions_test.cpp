@@ -134,9 +134,9 @@ TEST(DirectoryHandlers, NotAcceptable) {
       {"text body", GetUser, {}, "x", "text/plain",
        "ERROR: Message not acceptable [code=415, message=Unsupported Media Type, internal=<nil>]"},
       {"malformed body", GetAllGroup, {}, "{x", "application/json",
-       "ERROR: Message not acceptable [code=400, message=Syntax error: offset=2, error=invalid character 'x' looking "
-       "for beginning of object key string, internal=invalid character 'x' looking for beginning of object key "
-       "string]"},
+       "ERROR: Message not acceptable [code=400, message=Syntax error: offset=2, error=expected a member name in "
+       "double quotes or '}', found 'x', internal=expected a member name in double quotes or '}', found 'x' at "
+       "offset 2]"},
       {"reset without new password", ResetPassword, {{"sam", "jdoe"}}, R"({"new_password":""})", "application/json",
        "ERROR: Message not acceptable"},
       {"force without body", ForcePassword, {{"sam", "jdoe"}}, "", "", "ERROR: Message not acceptable"},
@@ -144,8 +144,8 @@ TEST(DirectoryHandlers, NotAcceptable) {
        "application/json", "ERROR: Message not acceptable"},
       {"unlock with a mistyped body", UnlockAccount, {{"sam", "jdoe"}}, R"({"new_password":1})", "application/json",
        "ERROR: Message not acceptable [code=400, message=Unmarshal type error: expected=string, got=number, "
-       "field=new_password, offset=17, internal=json: cannot unmarshal number into Go struct field "
-       "GetInput.new_password of type string]"},
+       "field=new_password, offset=17, internal=expected string for new_password in GetInput, found number at "
+       "offset 17]"},
   };
   for (const auto& c : cases) {
     StandInHost host;

@@ -149,18 +149,17 @@ TEST(DirectoryReads, Decoding) {
        R"([{"DistinguishedName":"","DNSHostName":"","Enabled":false,"Name":"","SamAccountName":"",)"
        R"("UserPrincipalName":{"a":[1,"x\u003c"],"b":true},"ManagedBy":null}])"},
       {"text for a flag", GetUser, {}, R"([{"Enabled":"yes"}])", 500,
-       R"(ERROR: Unable to parse json - ([{"Enabled":"yes"}]) [json: cannot unmarshal string into Go struct field )"
-       R"(GetADUserSmallStruct.Enabled of type bool])"},
+       R"(ERROR: Unable to parse json - ([{"Enabled":"yes"}]) [expected boolean for Enabled in GetADUserSmallStruct, )"
+       R"(found string at offset 17])"},
       {"object for a text", GetAllGroup, {}, R"([{"SamAccountName":{}}])", 500,
        "ERROR: Unable to parse json - ("},
       {"array elements must be objects", GetAllGroup, {}, R"(["x"])", 500, "ERROR: Unable to parse json - ("},
       {"not JSON", GetUser, {}, "WARNING: something\r\n", 500,
-       "ERROR: Unable to parse json - (WARNING: something\r\n) [invalid character 'W' looking for beginning of "
-       "value]"},
+       "ERROR: Unable to parse json - (WARNING: something\r\n) [expected a JSON value, found 'W' at offset 1]"},
       {"text after the JSON", GetAllGroup, {}, "[] x", 500, "ERROR: Unable to parse json - ([] x)"},
       {"fraction for an integer", GetComputerInfo, {{"cmpname", "PC"}}, R"({"PropertyCount":1.5})", 500,
-       R"(ERROR: Unable to parse json - ({"PropertyCount":1.5}) [json: cannot unmarshal number 1.5 into Go )"
-       R"(struct field GetADComputerFullStruct.PropertyCount of type int64])"},
+       R"(ERROR: Unable to parse json - ({"PropertyCount":1.5}) [expected integer for PropertyCount in )"
+       R"(GetADComputerFullStruct, found number 1.5 at offset 20])"},
       {"integer beyond 64 bits", GetComputerInfo, {{"cmpname", "PC"}}, R"({"uSNChanged":9223372036854775808})",
        500, "ERROR: Unable to parse json - ("},
       {"array for the single record", GetComputerInfo, {{"cmpname", "PC"}}, R"([{"Name":"PC"}])", 500,

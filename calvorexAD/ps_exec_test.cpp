@@ -318,8 +318,8 @@ TEST(RunPowerShell, StartFailureAndDeadline) {
   PsResult r = RunPowerShell("/nonexistent/pwsh", "Get-Date", {});
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error.Text(), "ERR: Unable to start powershell");
-  EXPECT_NE(log.Text().find("ERROR: ERR: Unable to start powershell [fork/exec /nonexistent/pwsh: no such file or "
-                            "directory]"),
+  EXPECT_NE(log.Text().find("ERROR: ERR: Unable to start powershell [cannot start \"/nonexistent/pwsh\": no such "
+                            "file or directory]"),
             std::string::npos);
 
   r = RunPowerShell(StandInHost::Program(), "Slow 'pw'", {"pw"}, std::chrono::milliseconds(500));

@@ -188,7 +188,7 @@ TEST_F(AssetListTest, AssetListFailuresAnswerWithTheirStepsLine) {
       {"Sccm", "SELECT nothing FROM nowhere", "ERROR: Sql query2 ["},
       {"Sccm", Replaced(CatalogueText("Sccm"), "SELECT sa.SccmAssetID,", "SELECT 'x1',"), "ERROR: Sql query3 ["},
       {"Sccm", Replaced(CatalogueText("Sccm"), "srv.LastScanDate", "srv.LastScanDate, 1 AS extra"),
-       "ERROR: Sql query3 [sql: expected 22 destination arguments in Scan, not 21]"},
+       "ERROR: Sql query3 [the query returns 22 columns per row, but 21 fields are to be filled]"},
   };
   for (const Case& c : cases) {
     UseCatalogue(CatalogueWith({{c.key, c.text}}));

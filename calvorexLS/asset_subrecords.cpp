@@ -145,12 +145,12 @@ int64_t ConvertStringToInt64(std::string text) {
   bool syntax_ok = !digits.empty() && end == digits.data() + digits.size() && digits[0] != '-' && digits[0] != '+' &&
                    (ec == std::errc() || ec == std::errc::result_out_of_range);
   if (!syntax_ok) {
-    ApplLog(Error("parsing \"" + text + "\": invalid syntax"), "String to int64", kWarning);
+    ApplLog(Error("\"" + text + "\" is not a whole number in decimal digits"), "String to int64", kWarning);
     return 0;
   }
   constexpr uint64_t kMaxPositive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (ec == std::errc::result_out_of_range || magnitude > kMaxPositive + (negative ? 1 : 0)) {
-    ApplLog(Error("parsing \"" + text + "\": value out of range"), "String to int64", kWarning);
+    ApplLog(Error("\"" + text + "\" is outside the 64-bit integer range"), "String to int64", kWarning);
     return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   }
   if (negative) return magnitude == kMaxPositive + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);

@@ -233,12 +233,12 @@ TEST_F(SubRecordsTest, FailuresReturnTheErrorLineWithTheRecordsReadBefore) {
   auto patches = GetPatch(cfg_, "1");  // the sixth row's date is NULL
   EXPECT_EQ(patches.Records.size(), 5u);
   EXPECT_EQ(patches.Message,
-            "ERROR: Sql query [sql: Scan error on column index 2, name \"InstalledOn\": converting NULL to string is "
-            "unsupported]");
+            "ERROR: Sql query [column 2 (\"InstalledOn\") of the row: cannot read NULL as a text: the field "
+            "cannot hold a null]");
 
   auto software = GetSoftware(cfg_, "1");
   EXPECT_TRUE(software.Records.empty());
-  EXPECT_EQ(software.Message, "ERROR: Sql query [sql: expected 2 destination arguments in Scan, not 8]");
+  EXPECT_EQ(software.Message, "ERROR: Sql query [the query returns 2 columns per row, but 8 fields are to be filled]");
 
   cfg_.LsConnectionString = "Driver=SQLite3;Database=" + (root_ / "missing.db").string() + ";NoCreat=1";
   auto none = GetLocalAdmin(cfg_, "1");

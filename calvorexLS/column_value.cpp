@@ -35,30 +35,40 @@ const char* KindName(ColumnKind k) {
   return "value";
 }
 
+// Targets, as the texts below name them.
+constexpr const char* kAsText = "a text";
+constexpr const char* kAsInteger = "an integer";
+constexpr const char* kAsFlag = "a flag";
+constexpr const char* kAsDateTime = "a date-time";
+
+// "cannot read <kind> column value "<shown>" as <target>", the start of every
+// conversion error.
+std::string CannotRead(const Cell& c, std::string_view shown, const char* target) {
+  return std::string("cannot read ") + KindName(c.kind) + " column value " + Quoted(shown) + " as " + target;
+}
+
 Error Unsupported(const Cell& c, const char* target) {
-  return Error(std::string("converting ") + KindName(c.kind) + " " + Quoted(c.data) + " to " + target +
-               " is unsupported");
+  return Error(CannotRead(c, c.data, target) + ": no conversion from that column type");
 }
 
 Error NullToPlain(const char* target) {
-  return Error(std::string("converting NULL to ") + target + " is unsupported");
+  return Error(std::string("cannot read NULL as ") + target + ": the field cannot hold a null");
 }
 
-// Base-10 signed integer, optional sign, nothing else (as strconv.ParseInt).
+// Base-10 signed integer, optional sign, nothing else.
 Error ParseInt64(const Cell& c, std::string_view s, int64_t& out) {
   std::string_view digits = s;
   if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
   if (digits.empty() || (digits.size() < s.size() && digits[0] == '-')) {
-    return Error(std::string("converting ") + KindName(c.kind) + " " + Quoted(c.data) + " to int64: invalid syntax");
+    return Error(CannotRead(c, c.data, kAsInteger) + ": not a whole number in decimal digits");
   }
   int64_t v = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
   if (ec == std::errc::result_out_of_range) {
-    return Error(std::string("converting ") + KindName(c.kind) + " " + Quoted(c.data) +
-                 " to int64: value out of range");
+    return Error(CannotRead(c, c.data, kAsInteger) + ": outside the 64-bit range");
   }
   if (ec != std::errc() || end != digits.data() + digits.size()) {
-    return Error(std::string("converting ") + KindName(c.kind) + " " + Quoted(c.data) + " to int64: invalid syntax");
+    return Error(CannotRead(c, c.data, kAsInteger) + ": not a whole number in decimal digits");
   }
   out = v;
   return {};
@@ -126,7 +136,7 @@ Error IntOf(const Cell& c, int64_t& out) {
       // 3.5 and 1e+21 do not).
       return ParseInt64(c, FloatText(c), out);
     default:
-      return Unsupported(c, "int64");
+      return Unsupported(c, kAsInteger);
   }
 }
 
@@ -144,9 +154,9 @@ Error BoolOf(const Cell& c, bool& out) {
       if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") { out = false; return {}; }
       break;
     default:
-      return Unsupported(c, "bool");
+      return Unsupported(c, kAsFlag);
   }
-  return Error(std::string("converting ") + KindName(c.kind) + " " + Quoted(s) + " to bool: invalid syntax");
+  return Error(CannotRead(c, s, kAsFlag) + ": expected 1, 0, true or false");
 }
 
 Error TimeOf(const Cell& c, TimeValue& out) {
@@ -161,9 +171,9 @@ Error TimeOf(const Cell& c, TimeValue& out) {
       ok = ParseTimeOfDay(c.data, out);
       break;
     default:
-      return Unsupported(c, "time");
+      return Unsupported(c, kAsDateTime);
   }
-  if (!ok) return Error(std::string("converting ") + KindName(c.kind) + " " + Quoted(c.data) + " to time: unknown format");
+  if (!ok) return Error(CannotRead(c, c.data, kAsDateTime) + ": not a date and time in a layout the agent reads");
   return {};
 }
 
@@ -234,17 +244,17 @@ Error ReadCell(const Cell& c, NullTime& out) {
 }
 
 Error ReadCell(const Cell& c, std::string& out) {
-  if (c.null) return NullToPlain("string");
+  if (c.null) return NullToPlain(kAsText);
   return TextOf(c, out);
 }
 
 Error ReadCell(const Cell& c, int64_t& out) {
-  if (c.null) return NullToPlain("int64");
+  if (c.null) return NullToPlain(kAsInteger);
   return IntOf(c, out);
 }
 
 Error ReadCell(const Cell& c, bool& out) {
-  if (c.null) return NullToPlain("bool");
+  if (c.null) return NullToPlain(kAsFlag);
   return BoolOf(c, out);
 }
 

@@ -125,7 +125,7 @@ TEST(ReadCell, PlainTargetsRejectNull) {
   std::string s = "kept";
   int64_t i = 5;
   bool b = true;
-  EXPECT_EQ(ReadCell(Null(K::kText), s).Text(), "converting NULL to string is unsupported");
+  EXPECT_EQ(ReadCell(Null(K::kText), s).Text(), "cannot read NULL as a text: the field cannot hold a null");
   EXPECT_TRUE(ReadCell(Null(K::kInteger), i));
   EXPECT_TRUE(ReadCell(Null(K::kBit), b));
   EXPECT_EQ(s, "kept");
@@ -139,7 +139,7 @@ TEST(ReadCell, AFailedReadLeavesTheTargetNotValid) {
   NullInt64 v{9, true};
   Error e = ReadCell(C(K::kText, "abc"), v);
   ASSERT_TRUE(e);
-  EXPECT_EQ(e.Text(), "converting text \"abc\" to int64: invalid syntax");
+  EXPECT_EQ(e.Text(), "cannot read text column value \"abc\" as an integer: not a whole number in decimal digits");
   EXPECT_FALSE(v.Valid);
 }
 

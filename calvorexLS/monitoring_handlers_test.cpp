@@ -101,7 +101,7 @@ TEST_F(MonitoringTest, AgentSelfTestStopsAtTheFirstFailureInOrder) {
     std::string message;
   } cases[] = {
       {"setup program missing", no_setup, closed_port, failing, "corp\\svc", 424,
-       "ERROR: [v1.9] File " + no_setup.string() + " not found [stat " + no_setup.string() +
+       "ERROR: [v1.9] File " + no_setup.string() + " not found [checking " + no_setup.string() +
            ": no such file or directory]"},
       {"API server down", setup, closed_port, failing, "corp\\svc", 500,
        "ERROR: [v1.9] Calvorex Service Stopped [CX Server Down]"},

@@ -89,7 +89,7 @@ void ReadValue(Reader& r, NullBytes& v) {
   if (!text.Valid) return;
   std::string bytes;
   if (!Base64Decode(text.String, bytes)) {
-    r.TypeMismatch("[]uint8", "string", static_cast<int64_t>(r.Offset()));
+    r.TypeMismatch("Base64 string", "string", static_cast<int64_t>(r.Offset()));
     return;
   }
   v = {std::move(bytes), true};

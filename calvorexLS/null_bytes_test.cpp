@@ -29,7 +29,8 @@ TEST(NullBytes, Base64RoundTrip) {
     EXPECT_TRUE(Base64Decode(c.text, back)) << c.text;
     EXPECT_EQ(back, c.bytes) << c.text;
   }
-  for (const char* bad : {"Zg=", "Zg=a", "Z===", "Zm9v!A==", "=Zm9"}) {
+  // Padding ends the text: no data after it, in its group or a later one.
+  for (const char* bad : {"Zg=", "Zg=a", "Z===", "Zm9v!A==", "=Zm9", "Zg==Zm9v", "Zm8=Zm9v"}) {
     std::string out;
     EXPECT_FALSE(Base64Decode(bad, out)) << bad;
   }

@@ -112,7 +112,7 @@ void RowsAhead::FetchLoop() {
       if (!b) b = std::make_unique<Batch>();
       b->Clear();
       b->last = true;
-      b->end_err = Error(std::string("sql: reading the rows failed: ") + e.what());
+      b->end_err = Error(std::string("reading the rows ahead failed: ") + e.what());
       more = false;
     }
     {

@@ -36,7 +36,7 @@ void Disconnect(Session& session) {
 
 Error Session::Query(std::string_view catalogue_text, const QueryArgs& args, Rows& out) {
   out.Close();
-  if (!pool_) return Error("sql: database is closed");
+  if (!pool_) return Error("the inventory session is not connected (closed, or never opened)");
   FilledQuery q = FillPlaceholders(catalogue_text, args);
   // A connection that sat idle may have been dropped by the server; such a
   // failure on a reused connection is retried once on a fresh one.
@@ -104,12 +104,13 @@ void Rows::Close() {
 }
 
 Error Rows::BeginScan(size_t targets) {
-  if (!stmt_ || !on_row_) return Error("sql: Scan called without calling Next");
+  if (!stmt_ || !on_row_) return Error("no row to read: the next row was not fetched, or was already read");
   on_row_ = false;  // every column of a row is fetched once
   size_t columns = static_cast<size_t>(ColumnCount());
   if (columns != targets) {
-    return Error("sql: expected " + std::to_string(columns) + " destination arguments in Scan, not " +
-                 std::to_string(targets));
+    auto count = [](size_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
+    return Error("the query returns " + count(columns, "column") + " per row, but " + count(targets, "field") +
+                 " are to be filled");
   }
   return {};
 }
@@ -118,7 +119,7 @@ Error Rows::ColumnError(size_t index, const Error& e) const {
   std::string name = ahead_  ? ahead_->ColumnName(index)
                      : stmt_ ? stmt_->ColumnName(static_cast<int>(index))
                              : std::string();
-  return Error("sql: Scan error on column index " + std::to_string(index) + ", name \"" + name + "\": " + e.Text());
+  return Error("column " + std::to_string(index) + " (\"" + name + "\") of the row: " + e.Text());
 }
 
 }  // namespace Calvorex

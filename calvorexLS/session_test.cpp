@@ -127,11 +127,12 @@ TEST_F(SessionTest, ScanFailures) {
     std::string want;
   } cases[] = {
       {"one column more than targets", "SELECT id, name, flag, seen, ratio, flag, seen, 1 FROM t",
-       "sql: expected 8 destination arguments in Scan, not 7"},
+       "the query returns 8 columns per row, but 7 fields are to be filled"},
       {"one column fewer", "SELECT id, name, flag, seen, ratio, flag FROM t",
-       "sql: expected 6 destination arguments in Scan, not 7"},
+       "the query returns 6 columns per row, but 7 fields are to be filled"},
       {"text into an integer", "SELECT name, name, flag, seen, ratio, flag, seen FROM t",
-       "sql: Scan error on column index 0, name \"name\": converting text \"a<b\" to int64: invalid syntax"},
+       "column 0 (\"name\") of the row: cannot read text column value \"a<b\" as an integer: not a whole number in "
+       "decimal digits"},
   };
   for (const auto& c : cases) {
     Rows rows;
@@ -145,8 +146,8 @@ TEST_F(SessionTest, ScanFailures) {
   ASSERT_TRUE(rows.Next());
   std::string plain;
   EXPECT_EQ(rows.ScanValues(plain).Text(),
-            "sql: Scan error on column index 0, name \"name\": converting NULL to string is unsupported");
-  EXPECT_EQ(rows.ScanValues(plain).Text(), "sql: Scan called without calling Next");
+            "column 0 (\"name\") of the row: cannot read NULL as a text: the field cannot hold a null");
+  EXPECT_EQ(rows.ScanValues(plain).Text(), "no row to read: the next row was not fetched, or was already read");
 }
 
 TEST_F(SessionTest, ConnectAndDisconnectLogTheirLinesAndNeverTheConnectionString) {
@@ -157,7 +158,7 @@ TEST_F(SessionTest, ConnectAndDisconnectLogTheirLinesAndNeverTheConnectionString
     Disconnect(s);
     Disconnect(s);  // already closed: nothing
     Rows rows;
-    EXPECT_EQ(s.Query("SELECT 1", {}, rows).Text(), "sql: database is closed");
+    EXPECT_EQ(s.Query("SELECT 1", {}, rows).Text(), "the inventory session is not connected (closed, or never opened)");
   }
   ConfigStruct bad = cfg_;
   bad.LsConnectionString.clear();

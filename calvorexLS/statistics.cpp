@@ -48,7 +48,7 @@ std::string CurlFailure(const Platform::ProcessResult& r) {
     return std::string("stopped after more than ") + std::to_string(Platform::kDefaultMaxOutput) + " bytes on its " +
            (r.output_overflow == 1 ? "standard output" : "standard error");
   }
-  return "exit status " + std::to_string(r.exit_code);
+  return "curl ended with status " + std::to_string(r.exit_code);
 }
 
 bool FileExists(const std::string& path) {

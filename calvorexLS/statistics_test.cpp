@@ -400,7 +400,7 @@ TEST_F(StatisticsTest, IssuesInTheirOrderAfterTheDoubleErrorPrefix) {
     if (size_t at = want.find("{U}"); at != std::string::npos) want.replace(at, 3, until);
     EXPECT_EQ(r.Message, want) << c.label;
   }
-  EXPECT_TRUE(Logged("ERROR: ERR: Unable to execute cmd:  [exit status 37]")) << Log();
+  EXPECT_TRUE(Logged("ERROR: ERR: Unable to execute cmd:  [curl ended with status 37]")) << Log();
   EXPECT_TRUE(Logged("WARNING: Time conversion error [cannot read \"\" as a date dd/mm/yyyy]")) << Log();
 }
 

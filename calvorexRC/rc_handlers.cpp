@@ -27,7 +27,6 @@ namespace Calvorex {
 namespace {
 
 constexpr int kInstallProbes = 60;
-constexpr auto kProbePause = std::chrono::seconds(1);
 
 // The log text without its level prefix ("INFO: "), as replies carry it.
 std::string WithoutLevel(const std::string& logged) {
@@ -124,7 +123,7 @@ Web::Handler StartRC(const ConfigStruct& config) {
         ApplLog(installation->StartError(), "Installation running", kInfo);
         for (int i = 0; i < kInstallProbes; ++i) {
           if (CheckListener(item, vnc)) break;
-          std::this_thread::sleep_for(kProbePause);
+          std::this_thread::sleep_for(ProbePause(cfg));
         }
         if (!CheckListener(item, vnc)) {
           return Web::MessageReply(req, 500,

@@ -9,9 +9,14 @@
 namespace Calvorex {
 namespace {
 
-constexpr auto kProbePause = std::chrono::seconds(1);
+constexpr auto kProbePause = std::chrono::seconds(1);  // unless rc_probe_interval_ms says otherwise
 
 }  // namespace
+
+std::chrono::milliseconds ProbePause(const ConfigStruct& cfg) {
+  if (cfg.RcProbeIntervalMs > 0) return std::chrono::milliseconds(cfg.RcProbeIntervalMs);
+  return kProbePause;
+}
 
 VncRemoval RemoveVnc(const GetInput& in, const std::string& item, const ConfigStruct& cfg) {
   const int vnc = static_cast<int>(cfg.VncTavixPort);
@@ -20,7 +25,7 @@ VncRemoval RemoveVnc(const GetInput& in, const std::string& item, const ConfigSt
   ApplLog(r.deployment->StartError(), "Dinstallation running", kInfo);
   for (int i = 0; i < kRemoveProbes; ++i) {
     if (!CheckListener(item, vnc)) break;
-    std::this_thread::sleep_for(kProbePause);
+    std::this_thread::sleep_for(ProbePause(cfg));
   }
   r.silent = !CheckListener(item, vnc);
   // Both outcomes at ERROR level, as the portal's log readers expect.

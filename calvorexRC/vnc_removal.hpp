@@ -4,7 +4,7 @@
 // thread for the probes (at most kRemoveProbes pauses of a second, plus the
 // probes themselves).
 #pragma once
-
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -27,5 +27,9 @@ struct VncRemoval {
 // outcome: "VNC dinstallation on <item> is terminated", or "... is
 // terminated with errors" while the port still answers; both at ERROR level.
 VncRemoval RemoveVnc(const GetInput& in, const std::string& item, const ConfigStruct& cfg);
+
+// The pause between two probes of the VNC port: rc_probe_interval_ms, or a
+// second.
+std::chrono::milliseconds ProbePause(const ConfigStruct& cfg);
 
 }  // namespace Calvorex

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   Calvorex::GetInput in;
-  auto err = Calvorex::Json::FromJson(text, in, Calvorex::Json::Mode::kDecoder);
+  auto err = Calvorex::Json::FromJson(text, in, Calvorex::Json::Mode::kFirstValue);
   (void)err.Text();
   std::string out = Calvorex::Json::ToJson(in, 2);
   Calvorex::GetInput back;

@@ -10,11 +10,12 @@ namespace Calvorex::Json {
 std::string ReadError::Text() const {
   switch (kind) {
     case Kind::kNone: return "";
-    case Kind::kType:
-      if (field.empty()) return "json: cannot unmarshal " + got + " into Go value of type " + expected;
-      return "json: cannot unmarshal " + got + " into Go struct field " + record + "." + field + " of type " + expected;
-    case Kind::kEof: return "unexpected EOF";
-    case Kind::kSyntax:
+    case Kind::kType: {
+      std::string where = field.empty() ? "" : " for " + field + (record.empty() ? "" : " in " + record);
+      return "expected " + expected + where + ", found " + got + " at offset " + std::to_string(offset);
+    }
+    case Kind::kEof: return "the JSON text ends before its value is complete at offset " + std::to_string(offset);
+    case Kind::kSyntax: return message + " at offset " + std::to_string(offset);
     case Kind::kOther: return message;
   }
   return message;
@@ -22,23 +23,18 @@ std::string ReadError::Text() const {
 
 std::string Reader::CharText(size_t at) const {
   unsigned char c = static_cast<unsigned char>(text_[at]);
-  if (c == '\'') return "'\\''";
-  if (c == '"') return "'\"'";
-  switch (c) {
-    case '\n': return "'\\n'";
-    case '\r': return "'\\r'";
-    case '\t': return "'\\t'";
-    default: break;
-  }
+  char buf[32];
   if (c < 0x20 || c == 0x7F) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "'\\x%02x'", c);
+    std::snprintf(buf, sizeof buf, "control character 0x%02X", c);
     return buf;
   }
   if (c >= 0x80) {
-    // Show the whole UTF-8 character when it is one.
+    // Show the whole UTF-8 character when it is one, else the byte's value.
     size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (n == 1 || at + n > text_.size()) return "'\\ufffd'";
+    if (n == 1 || at + n > text_.size()) {
+      std::snprintf(buf, sizeof buf, "byte 0x%02X", c);
+      return buf;
+    }
     return "'" + std::string(text_.substr(at, n)) + "'";
   }
   return std::string("'") + static_cast<char>(c) + "'";
@@ -90,6 +86,11 @@ bool Reader::HasMore() {
   return pos_ < text_.size();
 }
 
+void Reader::ExpectEnd() {
+  if (syntax_failed_ || !HasMore()) return;
+  SyntaxError("expected nothing but white space after the JSON value, found " + CharText(pos_), pos_ + 1);
+}
+
 char Reader::Peek() {
   if (syntax_failed_) return 0;
   SkipWs();
@@ -99,7 +100,7 @@ char Reader::Peek() {
     case '{': case '[': case '"': case 'n': case 't': case 'f': return c;
     default:
       if (c == '-' || (c >= '0' && c <= '9')) return '0';
-      SyntaxError("invalid character " + CharText(pos_) + " looking for beginning of value", pos_ + 1);
+      SyntaxError("expected a JSON value, found " + CharText(pos_), pos_ + 1);
       return 0;
   }
 }
@@ -109,17 +110,17 @@ std::string Reader::KindName(char kind) const {
     case '{': return "object";
     case '[': return "array";
     case '"': return "string";
-    case 't': case 'f': return "bool";
+    case 't': case 'f': return "boolean";
     case 'n': return "null";
     default: return "number";
   }
 }
 
-bool Reader::Expect(char c, const char* context) {
+bool Reader::Expect(char c, const char* what) {
   SkipWs();
   if (pos_ >= text_.size()) { Eof(); return false; }
   if (text_[pos_] != c) {
-    SyntaxError("invalid character " + CharText(pos_) + " " + context, pos_ + 1);
+    SyntaxError(std::string("expected ") + what + ", found " + CharText(pos_), pos_ + 1);
     return false;
   }
   ++pos_;
@@ -143,7 +144,7 @@ static void AppendUtf8(std::string& out, unsigned cp) {
 
 bool Reader::ReadString(std::string& out) {
   out.clear();
-  if (!Expect('"', "looking for beginning of value")) return false;
+  if (!Expect('"', "a string")) return false;
   size_t start = pos_;
   while (true) {
     if (pos_ >= text_.size()) { Eof(); return false; }
@@ -154,7 +155,7 @@ bool Reader::ReadString(std::string& out) {
       return true;
     }
     if (c < 0x20) {
-      SyntaxError("invalid character " + CharText(pos_) + " in string literal", pos_ + 1);
+      SyntaxError("unescaped " + CharText(pos_) + " inside a string", pos_ + 1);
       return false;
     }
     if (c != '\\') { ++pos_; continue; }
@@ -178,7 +179,7 @@ bool Reader::ReadString(std::string& out) {
             if (at + k >= text_.size()) { Eof(); return false; }
             int h = HexVal(text_[at + k]);
             if (h < 0) {
-              SyntaxError("invalid character " + CharText(at + k) + " in \\u hexadecimal character escape", at + k + 1);
+              SyntaxError("expected four hexadecimal digits after \\u, found " + CharText(at + k), at + k + 1);
               return false;
             }
             *v = (*v << 4) | static_cast<unsigned>(h);
@@ -205,7 +206,7 @@ bool Reader::ReadString(std::string& out) {
         break;
       }
       default:
-        SyntaxError("invalid character " + CharText(pos_) + " in string escape code", pos_ + 1);
+        SyntaxError("unknown escape in a string: a backslash followed by " + CharText(pos_), pos_ + 1);
         return false;
     }
     ++pos_;
@@ -219,7 +220,7 @@ bool Reader::ReadNumber(std::string_view& raw) {
   auto digit = [&](size_t at) { return at < text_.size() && text_[at] >= '0' && text_[at] <= '9'; };
   auto bad = [&](size_t at) {
     if (at >= text_.size()) { Eof(); return false; }
-    SyntaxError("invalid character " + CharText(at) + " in numeric literal", at + 1);
+    SyntaxError("expected a digit in a number, found " + CharText(at), at + 1);
     return false;
   };
   if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
@@ -248,8 +249,9 @@ bool Reader::ReadLiteral() {
   for (size_t k = 0; k < n; ++k) {
     if (pos_ + k >= text_.size()) { Eof(); return false; }
     if (text_[pos_ + k] != word[k]) {
-      SyntaxError("invalid character " + CharText(pos_ + k) + " in literal " + word + " (expecting '" + word[k] + "')",
-                  pos_ + k + 1);
+      SyntaxError(
+          std::string("expected the word ") + word + ", found " + CharText(pos_ + k) + " in place of '" + word[k] + "'",
+          pos_ + k + 1);
       return false;
     }
   }
@@ -258,11 +260,10 @@ bool Reader::ReadLiteral() {
 }
 
 bool Reader::Open(char c) {
-  if (!Expect(c, "looking for beginning of value")) return false;
+  if (!Expect(c, c == '{' ? "an object" : "an array")) return false;
   if (first_.size() >= kMaxNesting) {
-    SyntaxError(
-        "invalid character " + CharText(pos_ - 1) + " nesting deeper than " + std::to_string(kMaxNesting) + " levels",
-        pos_);
+    SyntaxError(CharText(pos_ - 1) + " opens a level of nesting past the limit of " + std::to_string(kMaxNesting),
+                pos_);
     return false;
   }
   first_.push_back(true);
@@ -277,26 +278,26 @@ bool Reader::NextKey(std::string& key) {
   if (first_.back()) {
     if (text_[pos_] == '}') { ++pos_; first_.pop_back(); return false; }
     if (text_[pos_] != '"') {
-      SyntaxError("invalid character " + CharText(pos_) + " looking for beginning of object key string", pos_ + 1);
+      SyntaxError("expected a member name in double quotes or '}', found " + CharText(pos_), pos_ + 1);
       return false;
     }
   } else {
     if (text_[pos_] == '}') { ++pos_; first_.pop_back(); return false; }
     if (text_[pos_] != ',') {
-      SyntaxError("invalid character " + CharText(pos_) + " after object key:value pair", pos_ + 1);
+      SyntaxError("expected ',' or '}' after an object member, found " + CharText(pos_), pos_ + 1);
       return false;
     }
     ++pos_;
     SkipWs();
     if (pos_ >= text_.size()) { Eof(); return false; }
     if (text_[pos_] != '"') {
-      SyntaxError("invalid character " + CharText(pos_) + " looking for beginning of object key string", pos_ + 1);
+      SyntaxError("expected a member name in double quotes after ',', found " + CharText(pos_), pos_ + 1);
       return false;
     }
   }
   first_.back() = false;
   if (!ReadString(key)) return false;
-  return Expect(':', "after object key");
+  return Expect(':', "':' after a member name");
 }
 
 bool Reader::BeginArray() { return Open('['); }
@@ -311,7 +312,7 @@ bool Reader::NextElement() {
   }
   if (text_[pos_] == ']') { ++pos_; first_.pop_back(); return false; }
   if (text_[pos_] != ',') {
-    SyntaxError("invalid character " + CharText(pos_) + " after array element", pos_ + 1);
+    SyntaxError("expected ',' or ']' after an array element, found " + CharText(pos_), pos_ + 1);
     return false;
   }
   ++pos_;

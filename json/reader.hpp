@@ -1,8 +1,22 @@
 // Strict JSON reader that decodes straight into typed targets (see record.hpp).
-// Its errors carry what the request binding and the file readers report: the
-// byte offset and text of a syntax error, or the expected type, the JSON kind
-// found, the member path and the offset of a type error. Messages follow the
-// wording of Go's encoding/json, which the portal has always seen.
+//
+// Rules: the input is one JSON value (RFC 8259 grammar: no comments, no
+// trailing commas, no single quotes, numbers without leading zeros or '+').
+// White space is blank, tab, line feed and carriage return. Strings may hold
+// any bytes from 0x20 up, not checked as UTF-8 (CopyValue writes a broken
+// sequence as U+FFFD); control characters must be escaped. A backslash-u
+// escape of a lone or unpaired surrogate reads as U+FFFD. Objects and arrays
+// nest at most kMaxNesting deep.
+//
+// Errors (ReadError): a syntax error stops reading and records what was
+// expected, what was found and the offset just past the byte at fault (1 for
+// the first byte). A type error records the type the target wanted, the JSON
+// kind found, the member path and an offset (just past a string, number or
+// literal; just past the opening bracket of an object or array); the first
+// one is kept while reading goes on, and a later syntax error replaces it.
+// Input that ends inside a value is reported with the offset of its end.
+// The request binding and the file readers pass these on to the portal and
+// the log.
 // Not thread-safe; one reader per input text.
 #pragma once
 
@@ -23,14 +37,15 @@ struct ReadError {
   enum class Kind { kNone, kSyntax, kType, kEof, kOther };
   Kind kind = Kind::kNone;
   int64_t offset = 0;
-  std::string message;   // syntax error text ("invalid character ...") or other text
-  std::string expected;  // type error: the target type ("int", "string", ...)
-  std::string got;       // type error: "string", "number", "number 1.5", "bool", "object", "array"
+  std::string message;   // syntax error text without the offset ("expected ..., found ...") or other text
+  std::string expected;  // type error: the target type ("integer", "string", ...; see ExpectedName)
+  std::string got;       // type error: "string", "number", "number 1.5", "boolean", "object", "array"
   std::string field;     // type error: member path, dot separated
   std::string record;    // type error: innermost record name
 
   explicit operator bool() const { return kind != Kind::kNone; }
-  // The decoder's own error text, as Go's err.Error() reads.
+  // The whole error in one line, with its offset: what the reader expected,
+  // what it found and where.
   std::string Text() const;
 };
 
@@ -46,6 +61,8 @@ class Reader {
   const ReadError& Error() const { return error_; }
   // Whether bytes other than white space follow the current position.
   bool HasMore();
+  // Records a syntax error when anything but white space follows.
+  void ExpectEnd();
 
   // Primitive readers; each consumes exactly one value of its kind.
   bool ReadString(std::string& out);
@@ -63,8 +80,9 @@ class Reader {
   bool BeginArray();
   bool NextElement();  // false at ']' or on error
 
-  // Records a type mismatch for the value at hand and skips it. Only the
-  // first type error is kept; reading goes on like Go's decoder does.
+  // Records a type mismatch for the value at hand; the caller skips it.
+  // Only the first type error is kept, and reading goes on so that a later
+  // syntax error still wins (a text that is not JSON is reported as such).
   void TypeMismatch(std::string_view expected, std::string got, int64_t offset);
   // The JSON kind name of the next value ("string", "object", ...).
   std::string KindName(char kind) const;
@@ -80,7 +98,7 @@ class Reader {
 
  private:
   void SkipWs();
-  bool Expect(char c, const char* context);
+  bool Expect(char c, const char* what);  // what: the expected item, for the error
   bool Open(char c);
   std::string CharText(size_t at) const;
 

@@ -53,12 +53,12 @@ TEST(JsonReader, NestingPastTheLimitIsASyntaxErrorWherever) {
   };
   for (const auto& c : cases) {
     const size_t offset = NthOpening(c.text, Json::kMaxNesting + 1);
-    for (Json::Mode mode : {Json::Mode::kUnmarshal, Json::Mode::kDecoder}) {
+    for (Json::Mode mode : {Json::Mode::kWholeText, Json::Mode::kFirstValue}) {
       Nest out;
       Json::ReadError err = Json::FromJson(c.text, out, mode);
       ASSERT_EQ(err.kind, Json::ReadError::Kind::kSyntax) << c.label << ": " << err.Text();
       EXPECT_EQ(err.message,
-                std::string("invalid character '") + c.text[offset - 1] + "' nesting deeper than 512 levels")
+                std::string("'") + c.text[offset - 1] + "' opens a level of nesting past the limit of 512")
           << c.label;
       EXPECT_EQ(err.offset, static_cast<int64_t>(offset)) << c.label;
     }

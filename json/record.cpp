@@ -56,34 +56,34 @@ void ReadValue(Reader& r, std::string& v) {
 
 void ReadValue(Reader& r, int64_t& v) {
   int64_t x;
-  if (ReadInteger(r, &x, "int64")) v = x;
+  if (ReadInteger(r, &x, "integer")) v = x;
 }
 
 void ReadValue(Reader& r, int& v) {
   int64_t x;
-  if (!ReadInteger(r, &x, "int")) return;
+  if (!ReadInteger(r, &x, "32-bit integer")) return;
   if (x < INT32_MIN || x > INT32_MAX) {
-    r.TypeMismatch("int", "number " + std::to_string(x), static_cast<int64_t>(r.Offset()));
+    r.TypeMismatch("32-bit integer", "number " + std::to_string(x), static_cast<int64_t>(r.Offset()));
     return;
   }
   v = static_cast<int>(x);
 }
 
 void ReadValue(Reader& r, bool& v) {
-  if (!Expect(r, 't', "bool")) return;
+  if (!Expect(r, 't', "boolean")) return;
   char k = r.Peek();
   if (r.ReadLiteral()) v = k == 't';
 }
 
 void ReadValue(Reader& r, double& v) {
-  if (!Expect(r, '0', "float64")) return;
+  if (!Expect(r, '0', "number")) return;
   std::string_view raw;
   if (!r.ReadNumber(raw)) return;
   std::string s(raw);
   errno = 0;
   double x = std::strtod(s.c_str(), nullptr);
   if (errno == ERANGE && (x > 1 || x < -1)) {
-    r.TypeMismatch("float64", "number " + s, static_cast<int64_t>(r.Offset()));
+    r.TypeMismatch("number", "number " + s, static_cast<int64_t>(r.Offset()));
     return;
   }
   v = x;
@@ -99,13 +99,13 @@ void ReadValue(Reader& r, NullInt64& v) {
   char k = r.Peek();
   if (k == 'n') { r.ReadLiteral(); v = {}; return; }
   int64_t x;
-  if (ReadInteger(r, &x, "int64")) v = {x, true};
+  if (ReadInteger(r, &x, "integer")) v = {x, true};
 }
 
 void ReadValue(Reader& r, NullBool& v) {
   char k = r.Peek();
   if (k == 'n') { r.ReadLiteral(); v = {}; return; }
-  if (!Expect(r, 't', "bool")) return;
+  if (!Expect(r, 't', "boolean")) return;
   k = r.Peek();
   if (r.ReadLiteral()) v = {k == 't', true};
 }
@@ -114,10 +114,10 @@ void ReadValue(Reader& r, NullTime& v) {
   char k = r.Peek();
   if (k == 'n') { r.ReadLiteral(); v = {}; return; }
   std::string s;
-  if (!Expect(r, '"', "time.Time") || !r.ReadString(s)) return;
+  if (!Expect(r, '"', kDateTimeTypeName) || !r.ReadString(s)) return;
   auto t = ParseDateTime(s);
   if (!t) {
-    r.TypeMismatch("time.Time", "string", static_cast<int64_t>(r.Offset()));
+    r.TypeMismatch(kDateTimeTypeName, "string", static_cast<int64_t>(r.Offset()));
     return;
   }
   v = {*t, true};

@@ -99,22 +99,35 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
-// ---- type names used in type errors ----
-template <class T>
+// ---- type names ----
+// The name of record type T among the API description's definitions.
+template <JsonRecord T>
 std::string TypeName() {
-  if constexpr (std::is_same_v<T, std::string>) return "string";
-  else if constexpr (std::is_same_v<T, bool>) return "bool";
-  else if constexpr (std::is_same_v<T, int>) return "int";
-  else if constexpr (std::is_same_v<T, int64_t>) return "int64";
-  else if constexpr (std::is_same_v<T, double>) return "float64";
-  else if constexpr (std::is_same_v<T, NullString>) return "string";
-  else if constexpr (std::is_same_v<T, NullInt64>) return "int64";
-  else if constexpr (std::is_same_v<T, NullBool>) return "bool";
-  else if constexpr (std::is_same_v<T, NullTime>) return "time.Time";
-  else if constexpr (IsOptional<T>::value) return TypeName<typename T::value_type>();
-  else if constexpr (IsVector<T>::value) return "[]" + TypeName<typename T::value_type>();
-  else if constexpr (JsonRecord<T>) return "Calvorex." + std::string(kRecordDesc<T>.name);
-  else return "interface {}";
+  return "Calvorex." + std::string(kRecordDesc<T>.name);
+}
+
+inline constexpr const char* kDateTimeTypeName = "date-time string";
+
+// What a member of type T accepts, in JSON terms, for type errors: "string",
+// "integer", "array of GetInput objects", ... (the expected= part of a
+// binding error).
+template <class T>
+std::string ExpectedName() {
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, NullString>) return "string";
+  else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, NullBool>) return "boolean";
+  else if constexpr (std::is_same_v<T, int>) return "32-bit integer";
+  else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, NullInt64>) return "integer";
+  else if constexpr (std::is_same_v<T, double>) return "number";
+  else if constexpr (std::is_same_v<T, NullTime>) return kDateTimeTypeName;
+  else if constexpr (IsOptional<T>::value) return ExpectedName<typename T::value_type>();
+  else if constexpr (IsVector<T>::value) {
+    using E = typename T::value_type;
+    // Plural element names: "array of strings", "array of GetInput objects".
+    if constexpr (IsVector<E>::value) return "array of arrays";
+    else if constexpr (JsonRecord<E>) return "array of " + std::string(kRecordDesc<E>.name) + " objects";
+    else return "array of " + ExpectedName<E>() + "s";
+  } else if constexpr (JsonRecord<T>) return std::string(kRecordDesc<T>.name) + " object";
+  else return "JSON value";
 }
 
 // ---- writing ----
@@ -206,7 +219,7 @@ void ReadValue(Reader& r, std::vector<T>& v) {
   if (k == 'n') { r.ReadLiteral(); v.clear(); return; }
   if (k != '[') {
     int64_t off = static_cast<int64_t>(r.Offset()) + (k == '{' ? 1 : 0);
-    r.TypeMismatch(TypeName<std::vector<T>>(), r.KindName(k), off);
+    r.TypeMismatch(ExpectedName<std::vector<T>>(), r.KindName(k), off);
     r.SkipValue();
     return;
   }
@@ -288,7 +301,7 @@ void ReadValue(Reader& r, T& v) {
   if (k == 'n') { r.ReadLiteral(); return; }
   if (k != '{') {
     int64_t off = static_cast<int64_t>(r.Offset()) + (k == '[' ? 1 : 0);
-    r.TypeMismatch(TypeName<T>(), r.KindName(k), off);
+    r.TypeMismatch(ExpectedName<T>(), r.KindName(k), off);
     r.SkipValue();
     return;
   }
@@ -312,29 +325,28 @@ void ReadValue(Reader& r, T& v) {
 
 // ---- entry points ----
 enum class Mode {
-  kUnmarshal,  // the whole text is one value (files)
-  kDecoder,    // the first value is read, the rest ignored (request bodies)
+  kWholeText,   // the whole text is one value (files)
+  kFirstValue,  // the first value is read, the rest ignored (request bodies)
 };
 
 template <class T>
-ReadError FromJson(std::string_view text, T& out, Mode mode = Mode::kUnmarshal) {
+ReadError FromJson(std::string_view text, T& out, Mode mode = Mode::kWholeText) {
   Reader r(text);
-  if (mode == Mode::kDecoder && !r.HasMore()) {
+  if (mode == Mode::kFirstValue && !r.HasMore()) {
     ReadError e;
     e.kind = ReadError::Kind::kOther;
-    e.message = "EOF";
+    e.message = "no JSON value: the text is empty or white space";
     return e;
   }
   ReadValue(r, out);
+  if (mode == Mode::kWholeText) r.ExpectEnd();
   ReadError err = r.Error();
-  if (!r.Failed() && mode == Mode::kUnmarshal && r.HasMore()) {
-    r.SyntaxError("invalid character '" + std::string(1, text[r.Offset()]) + "' after top-level value",
-                  r.Offset() + 1);
-    err = r.Error();
-  }
-  if (err.kind == ReadError::Kind::kEof && mode == Mode::kUnmarshal) {
+  if (err.kind == ReadError::Kind::kEof && mode == Mode::kWholeText) {
+    // A whole text that ends early is malformed: a syntax error at its end.
     err.kind = ReadError::Kind::kSyntax;
-    err.message = "unexpected end of JSON input";
+    bool blank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    err.message = blank ? "no JSON value: the text is empty or white space"
+                        : "the JSON text ends before its value is complete";
   }
   return err;
 }

@@ -49,6 +49,39 @@ TEST(JsonWrite, FieldOrderNullsAndHtmlSafeEscaping) {
             R"("one":{"name":"","count":null},"any":null})");
 }
 
+// Plain runs are skipped eight bytes at a time; each byte the writer escapes
+// must still be caught wherever it sits in such a run, alone among plain bytes.
+TEST(JsonWrite, EscapesAreFoundAnywhereInLongPlainText) {
+  struct Case {
+    const char* label;
+    std::string in;
+    const char* out;
+  } cases[] = {
+      {"ampersand", "&", "\\u0026"},
+      {"less than", "<", "\\u003c"},
+      {"greater than", ">", "\\u003e"},
+      {"quote", "\"", "\\\""},
+      {"backslash", "\\", "\\\\"},
+      {"first control character", std::string(1, '\0'), "\\u0000"},
+      {"last control character", "\x1f", "\\u001f"},
+      {"line feed", "\n", "\\n"},
+      {"line separator", "\xE2\x80\xA8", "\\u2028"},
+      {"broken UTF-8", "\xC3", "\\ufffd"},
+      {"blank stays", " ", " "},
+      {"DEL stays", "\x7f", "\x7f"},
+      {"UTF-8 stays", "\xC3\xA9", "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    for (size_t at = 0; at < 17; ++at) {
+      const std::string before(at, 'a'), after(19 - at, 'b');
+      std::string out;
+      Json::AppendQuoted(out, before + c.in + after);
+      EXPECT_EQ(out, "\"" + before + c.out + after + "\"") << c.label << " at " << at;
+    }
+  }
+  EXPECT_EQ(Json::ToJson(std::string("Smith & Sons")), R"("Smith \u0026 Sons")");
+}
+
 TEST(JsonWrite, IndentMatchesTheLayoutPortalAndStateFileUse) {
   Inner in{"n", {}};
   EXPECT_EQ(Json::ToJson(in, 2), "{\n  \"name\": \"n\",\n  \"count\": null\n}");
@@ -136,19 +169,20 @@ TEST(JsonRead, TypeErrorsCarryExpectedGotFieldAndOffset) {
     const char* field;
     int64_t offset;
   } cases[] = {
-      {R"({"remote_port":"5900"})", "int", "string", "remote_port", 21},
-      {R"({"remote_port":5900.5})", "int", "number 5900.5", "remote_port", 21},
-      {R"({"number":99999999999999999999})", "int64", "number 99999999999999999999", "number", 30},
+      {R"({"remote_port":"5900"})", "32-bit integer", "string", "remote_port", 21},
+      {R"({"remote_port":5900.5})", "32-bit integer", "number 5900.5", "remote_port", 21},
+      {R"({"remote_port":2147483648})", "32-bit integer", "number 2147483648", "remote_port", 25},
+      {R"({"number":99999999999999999999})", "integer", "number 99999999999999999999", "number", 30},
       {R"({"text":1433})", "string", "number", "text", 12},
-      {R"({"text":true})", "string", "bool", "text", 12},
+      {R"({"text":true})", "string", "boolean", "text", 12},
       {R"({"text":{"a":1}})", "string", "object", "text", 9},
-      {R"({"flag":"yes"})", "bool", "string", "flag", 13},
-      {R"({"items":{}})", "[]Calvorex.Inner", "object", "items", 10},
-      {R"({"one":{"count":"x"}})", "int64", "string", "one.count", 19},
+      {R"({"flag":"yes"})", "boolean", "string", "flag", 13},
+      {R"({"items":{}})", "array of Inner objects", "object", "items", 10},
+      {R"({"one":{"count":"x"}})", "integer", "string", "one.count", 19},
   };
   for (const auto& c : cases) {
     Sample s;
-    auto err = Json::FromJson(c.in, s, Json::Mode::kDecoder);
+    auto err = Json::FromJson(c.in, s, Json::Mode::kFirstValue);
     ASSERT_EQ(err.kind, Json::ReadError::Kind::kType) << c.in;
     EXPECT_EQ(err.expected, c.expected) << c.in;
     EXPECT_EQ(err.got, c.got) << c.in;
@@ -158,7 +192,12 @@ TEST(JsonRead, TypeErrorsCarryExpectedGotFieldAndOffset) {
   Sample s;
   auto err = Json::FromJson(R"({"remote_port":"5900","text":"after"})", s);
   EXPECT_EQ(s.Text, "after") << "reading goes on after a type error";
-  EXPECT_EQ(err.Text(), "json: cannot unmarshal string into Go struct field Sample.remote_port of type int");
+  EXPECT_EQ(err.Text(), "expected 32-bit integer for remote_port in Sample, found string at offset 21");
+  // A whole text of the wrong kind names no member.
+  std::vector<Inner> list;
+  EXPECT_EQ(Json::FromJson("\n[]", s).Text(), "expected Sample object, found array at offset 2");
+  EXPECT_EQ(Json::FromJson(R"({"name":"a"})", list).Text(),
+            "expected array of Inner objects, found object at offset 1");
 }
 
 TEST(JsonRead, SyntaxErrorsCarryOffsetAndText) {
@@ -169,23 +208,44 @@ TEST(JsonRead, SyntaxErrorsCarryOffsetAndText) {
     int64_t offset;
     const char* text;
   } cases[] = {
-      {R"({"text":x})", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 9,
-       "invalid character 'x' looking for beginning of value"},
-      {R"({"text" "a"})", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 9,
-       "invalid character '\"' after object key"},
-      {R"({"text":"a" "b"})", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 13,
-       "invalid character '\"' after object key:value pair"},
-      {R"({,})", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 2,
-       "invalid character ',' looking for beginning of object key string"},
-      {R"({"flag":tru})", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 12,
-       "invalid character '}' in literal true (expecting 'e')"},
-      {R"({"text":"a)", Json::Mode::kDecoder, Json::ReadError::Kind::kEof, 10, "unexpected EOF"},
-      {"", Json::Mode::kDecoder, Json::ReadError::Kind::kOther, 0, "EOF"},
-      {"", Json::Mode::kUnmarshal, Json::ReadError::Kind::kSyntax, 0, "unexpected end of JSON input"},
-      {R"({} x)", Json::Mode::kUnmarshal, Json::ReadError::Kind::kSyntax, 4,
-       "invalid character 'x' after top-level value"},
-      {R"({"remote_port":"1", "text": })", Json::Mode::kDecoder, Json::ReadError::Kind::kSyntax, 29,
-       "invalid character '}' looking for beginning of value"},
+      {R"({"text":x})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 9,
+       "expected a JSON value, found 'x' at offset 9"},
+      {R"({"text" "a"})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 9,
+       "expected ':' after a member name, found '\"' at offset 9"},
+      {R"({"text":"a" "b"})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 13,
+       "expected ',' or '}' after an object member, found '\"' at offset 13"},
+      {R"({,})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 2,
+       "expected a member name in double quotes or '}', found ',' at offset 2"},
+      {R"({"a":1,})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 8,
+       "expected a member name in double quotes after ',', found '}' at offset 8"},
+      {R"([1 2])", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 4,
+       "expected ',' or ']' after an array element, found '2' at offset 4"},
+      {R"({"flag":tru})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 12,
+       "expected the word true, found '}' in place of 'e' at offset 12"},
+      {"{\"text\":\"a\tb\"}", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 11,
+       "unescaped control character 0x09 inside a string at offset 11"},
+      {R"({"text":"a\qb"})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 12,
+       "unknown escape in a string: a backslash followed by 'q' at offset 12"},
+      {R"({"text":"\u12g4"})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 14,
+       "expected four hexadecimal digits after \\u, found 'g' at offset 14"},
+      {R"({"number":-})", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 12,
+       "expected a digit in a number, found '}' at offset 12"},
+      {"{\"text\":\xff}", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 9,
+       "expected a JSON value, found byte 0xFF at offset 9"},
+      {"{\"text\":\xc3\xa9}", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 9,
+       "expected a JSON value, found '\xc3\xa9' at offset 9"},
+      {R"({"text":"a)", Json::Mode::kFirstValue, Json::ReadError::Kind::kEof, 10,
+       "the JSON text ends before its value is complete at offset 10"},
+      {"", Json::Mode::kFirstValue, Json::ReadError::Kind::kOther, 0,
+       "no JSON value: the text is empty or white space"},
+      {"", Json::Mode::kWholeText, Json::ReadError::Kind::kSyntax, 0,
+       "no JSON value: the text is empty or white space at offset 0"},
+      {R"({"text":)", Json::Mode::kWholeText, Json::ReadError::Kind::kSyntax, 8,
+       "the JSON text ends before its value is complete at offset 8"},
+      {R"({} x)", Json::Mode::kWholeText, Json::ReadError::Kind::kSyntax, 4,
+       "expected nothing but white space after the JSON value, found 'x' at offset 4"},
+      {R"({"remote_port":"1", "text": })", Json::Mode::kFirstValue, Json::ReadError::Kind::kSyntax, 29,
+       "expected a JSON value, found '}' at offset 29"},
   };
   for (const auto& c : cases) {
     Sample s;
@@ -195,7 +255,7 @@ TEST(JsonRead, SyntaxErrorsCarryOffsetAndText) {
     EXPECT_EQ(err.Text(), c.text) << c.in;
   }
   Sample s;
-  EXPECT_FALSE(Json::FromJson(R"({"text":"a"} trailing garbage)", s, Json::Mode::kDecoder))
+  EXPECT_FALSE(Json::FromJson(R"({"text":"a"} trailing garbage)", s, Json::Mode::kFirstValue))
       << "a request body is read up to its first value";
 }
 

@@ -100,7 +100,7 @@ void AppendDouble(std::string& out, double v) {
   std::to_chars_result r;
   if (a != 0 && (a < 1e-6 || a >= 1e21)) {
     r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    // Go writes e-07 as e-7 (two-digit exponents keep no leading zero).
+    // The exponent is written without leading zeros: e-07 becomes e-7.
     std::string_view t(buf, r.ptr - buf);
     size_t e = t.find('e');
     out.append(t.substr(0, e + 2));

@@ -1,6 +1,12 @@
 // JSON writer with the output rules the portal and the state file rely on:
-// members in the order written, <, > and & escaped as \u003c, \u003e, \u0026,
-// optional indentation (blanks per level) in the layout of Go's MarshalIndent.
+// - members and elements in the order written, no blanks in compact output;
+// - strings: '"' and '\' as \" and \\, line feed, carriage return and tab as
+//   \n, \r, \t, other control characters and <, >, &, U+2028, U+2029 as
+//   \u00xx / \u2028 / \u2029 (lower-case hex); bytes that are not valid UTF-8
+//   become \ufffd; every other character is copied as it is;
+// - indented output (indent > 0): each member and element on a line of its
+//   own, indent blanks per level, one blank after the colon, and an empty
+//   object or array kept as {} or [] on one line.
 // Not thread-safe; one writer per output text.
 #pragma once
 
@@ -68,7 +74,9 @@ inline void Writer::String(std::string_view s) { BeforeValue(); AppendQuoted(out
 inline void Writer::Null() { BeforeValue(); out_.append("null", 4); }
 inline void Writer::Bool(bool v) { BeforeValue(); v ? out_.append("true", 4) : out_.append("false", 5); }
 
-// Go-compatible text of a float64 ('f' for 1e-6 <= |v| < 1e21, else 'e').
+// The shortest text that reads back as v: plain decimal for 1e-6 <= |v| < 1e21
+// (and 0), otherwise mantissa and exponent ("1e-07" as 1e-7, "1e+21" as
+// 1e+21: the exponent without leading zeros); NaN and infinities as null.
 void AppendDouble(std::string& out, double v);
 
 }  // namespace Calvorex::Json

@@ -45,9 +45,11 @@ struct ProcessSpec {
 
 struct ProcessResult {
   // Set when the program could not be started, e.g.
-  // exec: "pwsh": executable file not found in $PATH
+  // cannot start "pwsh": no program of that name in the folders of PATH
   Error start_error;
-  Error input_error;     // standard input could not be written in full
+  // Standard input could not be written in full, e.g. the program stopped
+  // reading it: see InputNotTaken.
+  Error input_error;
   int exit_code = -1;    // valid when started and not killed
   bool timed_out = false;  // killed at the deadline
   bool stopped = false;    // killed because spec.stop turned true
@@ -67,5 +69,10 @@ std::string QuoteWindowsArg(std::string_view arg);
 // Appends n bytes (n fits under max) to a child's kept output without letting
 // the buffer's capacity pass max; shared by both runners.
 void AppendKept(std::string& out, const char* data, size_t n, size_t max);
+
+// The runners' error texts, the same on every platform.
+Error ProgramNotFound(const std::string& program);               // not on the search path
+Error StartFailed(const std::string& path, const std::string& why);  // found, but not started
+Error InputNotTaken(size_t written, size_t total);                // ended or closed its input early
 
 }  // namespace Calvorex::Platform

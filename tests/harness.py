@@ -23,6 +23,8 @@ Extra configuration keys and extra files (stand-in programs, query
 catalogues, fixtures) are passed to Agent(...): see its docstring.
 """
 import base64
+import errno
+import fcntl
 import http.client
 import json
 import os
@@ -32,6 +34,7 @@ import socket
 import ssl
 import subprocess
 import tempfile
+import threading
 import time
 
 from netns_support import NetworkNotIsolated, check_network_isolated, network_problems  # noqa: F401
@@ -43,11 +46,89 @@ MNGR_USER = "monitor"
 MNGR_PASSWORD = "Mngr-Pa55:word"  # a colon inside: only the first one splits
 
 
-def free_port():
-    """A loopback TCP port that was free a moment ago."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+# ---- ports ----
+# A test writes the agent's ports into its configuration before starting it,
+# so it needs ports that stay free until the agent binds them. Ports are handed
+# out from blocks of PORT_BLOCK below the kernel's ephemeral range (no outgoing
+# connection is given one meanwhile, unlike a port the kernel picked for a bind
+# to port 0). A test process claims a block by holding an exclusive lock on its
+# file in PORT_LOCKS until the process ends, so two test processes never share
+# a block, in network namespaces of their own or not, and within a process no
+# port is handed out twice. Ports something else holds are skipped.
+PORT_LOCKS = os.path.join(tempfile.gettempdir(), "calvorex-test-ports")
+PORT_FIRST = 20000
+PORT_BLOCK = 200
+
+
+class _PortBlocks:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.held = []  # lock files kept open: closing one frees its block
+        self.next = self.end = 0
+
+    @staticmethod
+    def _ephemeral_start():
+        try:
+            with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+                return int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            return 32768
+
+    def _claim_block(self):
+        os.makedirs(PORT_LOCKS, exist_ok=True)
+        blocks = (self._ephemeral_start() - PORT_FIRST) // PORT_BLOCK
+        if blocks <= 0:
+            raise RuntimeError("no ports below the ephemeral range (from %d) for tests" % self._ephemeral_start())
+        # Start at a block of this process's own, so that most claims succeed at once.
+        for k in range(blocks):
+            i = (os.getpid() + k) % blocks
+            if any(f.name.endswith("/block-%d" % i) for f in self.held):
+                continue
+            f = open(os.path.join(PORT_LOCKS, "block-%d" % i), "a")
+            try:
+                fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError:
+                f.close()
+                continue
+            self.held.append(f)
+            self.next = PORT_FIRST + i * PORT_BLOCK
+            self.end = self.next + PORT_BLOCK
+            return
+        raise RuntimeError("every test port block in %s is held by another test process" % PORT_LOCKS)
+
+    @staticmethod
+    def _is_free(port):
+        for family, address in ((socket.AF_INET, "0.0.0.0"), (socket.AF_INET6, "::")):
+            try:
+                with socket.socket(family, socket.SOCK_STREAM) as s:
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                    s.bind((address, port))
+            except OSError as e:
+                if family == socket.AF_INET6 and e.errno in (errno.EAFNOSUPPORT, errno.EADDRNOTAVAIL):
+                    continue
+                return False
+        return True
+
+    def take(self, count):
+        with self.lock:
+            while True:
+                if self.next + count > self.end:
+                    self._claim_block()
+                first = self.next
+                self.next += count
+                if all(self._is_free(p) for p in range(first, first + count)):
+                    return first
+
+
+_ports = _PortBlocks()
+
+
+def free_port(count=1):
+    """The first of count consecutive TCP ports that no other caller in any
+    test process is given and that nothing listened on when handed out."""
+    if not 1 <= count <= PORT_BLOCK:
+        raise ValueError("count must be 1 to %d" % PORT_BLOCK)
+    return _ports.take(count)
 
 
 def _openssl(*args, cwd):

@@ -15,26 +15,12 @@ import tempfile
 import threading
 import time
 
-from harness import check_network_isolated
+from harness import check_network_isolated, free_port  # noqa: F401 (free_port: for the tests)
 
 BIN = os.path.abspath(os.environ.get("CALVOREX_BIN", os.path.join(os.path.dirname(__file__), "..", "build", "calvorex")))
+# Ports kept free from first_nat_port up, for the forwardings a test opens.
+NAT_PORTS = 16
 STANDINS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "standins")
-
-
-def free_port(lo=20000, hi=32000):
-    """A loopback port below the ephemeral range that nothing listens on."""
-    import random
-    for _ in range(200):
-        p = random.randint(lo, hi)
-        s = socket.socket()
-        try:
-            s.bind(("0.0.0.0", p))
-            return p
-        except OSError:
-            continue
-        finally:
-            s.close()
-    raise RuntimeError("no free port")
 
 
 def outbound_ip():
@@ -96,7 +82,7 @@ class Greeter:
 
 
 class Agent:
-    def __init__(self, vnc_port, cpau_mode="ok", xvnc=False, extra_env=None, config=None):
+    def __init__(self, vnc_port, cpau_mode="ok", xvnc=False, extra_env=None, config=None, probe_interval_ms=None):
         """config: further configuration keys (e.g. {"rc_idle_minutes": 0.05})."""
         self.root = tempfile.mkdtemp(prefix="calvorex-rc-")
         for d in ("bin", "log", "cfg", "certs", "state"):
@@ -105,7 +91,7 @@ class Agent:
         self.api_port = free_port()
         self.mngr_port = free_port()
         self.vnc_port = vnc_port
-        self.first_nat_port = free_port(21000, 30000)
+        self.first_nat_port = free_port(NAT_PORTS)
         self.record = os.path.join(self.root, "state", "cpau.jsonl")
         self.setup_rel = "share\\vnc\\setup.exe"
         self.setup = "\\\\" + outbound_ip() + "\\" + self.setup_rel
@@ -120,6 +106,8 @@ class Agent:
             "cx_vnc_unins": "C:\\Program Files\\vnc\\unins000.exe",
             "cx_bin_dir": STANDINS + "/", "mngr_user": "m", "mngr_password": "p",
         }
+        if probe_interval_ms is not None:
+            cfg["rc_probe_interval_ms"] = probe_interval_ms
         cfg.update(config or {})
         with open(os.path.join(self.root, "cfg", "calvorex.conf"), "w") as f:
             json.dump(cfg, f)

@@ -140,8 +140,8 @@ def test_broken_configuration_names_its_fault(tree, pki, label, config, fault):
 
 @pytest.mark.parametrize("raw, fault", [
     (None, "FAIL file: open "),
-    ('{"ls_port":"1433"}', "cannot unmarshal string"),
-    ('{"apiversion":', "does not decode: unexpected end of JSON input"),
+    ('{"ls_port":"1433"}', "expected integer for ls_port in ConfigStruct, found string at offset 17"),
+    ('{"apiversion":', "does not decode: the JSON text ends before its value is complete at offset 14"),
 ])
 def test_unreadable_or_undecodable_file_stops_the_check(tree, raw, fault):
     if raw is None:

@@ -129,8 +129,9 @@ def test_not_acceptable_runs_nothing(ad):
         ("/user/jdoe/forcepassword", None, "ERROR: Message not acceptable"),
         ("/group//addmember/jdoe", CREDS, "ERROR: Message not acceptable"),
         ("/group/IT%20Staff/delmember/", CREDS, None),  # nothing after the last slash: no route
-        ("/user/jdoe/unlock", '{"new_password": ', "ERROR: Message not acceptable [code=400, message=unexpected EOF, "
-                                                     "internal=unexpected EOF]"),
+        ("/user/jdoe/unlock", '{"new_password": ',
+         "ERROR: Message not acceptable [code=400, message=the JSON text ends before its value is complete at "
+         "offset 17, internal=the JSON text ends before its value is complete at offset 17]"),
     ]
     for path, body, message in cases:
         headers = {"Content-Type": "application/json"} if isinstance(body, str) else None

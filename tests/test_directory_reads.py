@@ -96,8 +96,8 @@ def test_undecodable_output(ad):
         ad.set_rules([])
     assert r.status == 500
     assert r.json()["message"] == (
-        "ERROR: Unable to parse json - ([{\"Enabled\": \"yes\"}]\r\n) [json: cannot unmarshal string into Go struct "
-        "field GetADUserSmallStruct.Enabled of type bool]")
+        "ERROR: Unable to parse json - ([{\"Enabled\": \"yes\"}]\r\n) [expected boolean for Enabled in "
+        "GetADUserSmallStruct, found string at offset 18]")
 
 
 def test_not_acceptable(ad):

@@ -62,7 +62,7 @@ def test_deep_nesting_in_a_body_is_refused_and_the_agent_keeps_serving(ad):
         assert r.status == 406, (label, r)
         message = r.json()["message"]
         assert message.startswith("ERROR: Message not acceptable [code=400, message=Syntax error: offset="), label
-        assert "nesting deeper than 512 levels" in message, (label, message)
+        assert "opens a level of nesting past the limit of 512" in message, (label, message)
         assert ad.agent.proc.poll() is None, label
         assert ad.agent.https("GET", "/api/v1/").status == 200, label
         assert message in ad.agent.log_text(), label
@@ -71,9 +71,10 @@ def test_deep_nesting_in_a_body_is_refused_and_the_agent_keeps_serving(ad):
 
 STATE_FILES = [
     # (label, content, what the log's decode error says)
-    ("a million arrays", "[" * 1_000_000, "nesting deeper than 512 levels"),
-    ("a million objects in a session", '[{"ItemName":' + '{"a":' * 1_000_000, "nesting deeper than 512 levels"),
-    ("not JSON at all", "garbage", "invalid character 'g'"),
+    ("a million arrays", "[" * 1_000_000, "opens a level of nesting past the limit of 512"),
+    ("a million objects in a session", '[{"ItemName":' + '{"a":' * 1_000_000,
+     "opens a level of nesting past the limit of 512"),
+    ("not JSON at all", "garbage", "expected a JSON value, found 'g' at offset 1"),
 ]
 
 
@@ -101,7 +102,7 @@ def test_too_deep_configuration_ends_the_start_like_any_unreadable_one(make_agen
         assert r.returncode == 2, (label, r)
     log = a.log_text()
     assert log.count("ERROR: ERR: Unable to read configuration file, please check your params [") == 2, log
-    assert "nesting deeper than 512 levels" in log, log
+    assert "opens a level of nesting past the limit of 512" in log, log
 
 
 # ---- floods ----
@@ -144,7 +145,8 @@ def test_long_output_quoted_in_a_message_is_cut_with_its_size(ad):
     assert r.status == 500
     message = r.json()["message"]
     assert message.startswith("ERROR: Unable to parse json - (not json flood")
-    assert "\u2026 (cut; %d bytes in all)) [invalid character 'o' in literal null" % (5 * MIB + 9) in message, \
+    assert "\u2026 (cut; %d bytes in all)) [expected the word null, found 'o' in place of 'u' at offset 2]" % (
+        5 * MIB + 9) in message, \
         message[-200:]
     assert len(message) < 4300
 

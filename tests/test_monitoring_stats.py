@@ -244,7 +244,7 @@ def test_statistics_when_curl_fails_or_is_missing(make_agent, inventory, tmp_pat
 
     r = a.http("GET", "/lsstats")
     assert (r.status, r.json()) == (500, {"message": "ERROR: ERROR: License near expiration - " + report(counts)})
-    assert "ERROR: ERR: Unable to execute cmd:  [exit status 7]" in a.log_text()
+    assert "ERROR: ERR: Unable to execute cmd:  [curl ended with status 7]" in a.log_text()
     # The credentials went to curl's standard input as a config line, never
     # into its arguments (which every local user can read).
     run = json.loads(record.read_text())

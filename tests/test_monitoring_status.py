@@ -38,7 +38,7 @@ def test_self_test_failures_in_order_then_success(status_agent):
     steps = [
         # (label, setup file present, whoami rule, status, message)
         ("setup program missing", False, {"stdout": "corp\\svc-calvorex\r\n"}, 424,
-         "ERROR: [v1.9] File %s not found [stat %s: no such file or directory]" % (setup, setup)),
+         "ERROR: [v1.9] File %s not found [checking %s: no such file or directory]" % (setup, setup)),
         ("PowerShell fails", True,
          {"stderr": "whoami : The term 'whoami' is not recognized as the name of a cmdlet\r\n"}, 500,
          "ERROR: [v1.9] Run powershell ["),

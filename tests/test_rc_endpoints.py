@@ -129,7 +129,7 @@ def test_setup_program_missing(agent):
     try:
         status, rec = agent.request("POST", "/rc/start/127.0.0.8", CREDS)
         assert status == 424
-        assert rec["message"] == "ERROR: Error: File %s not found [stat %s: no such file or directory]" % (
+        assert rec["message"] == "ERROR: Error: File %s not found [checking %s: no such file or directory]" % (
             agent.setup, agent.setup)
     finally:
         os.rename(os.path.join(agent.root, "setup.moved"), os.path.join(agent.root, "bin", agent.setup))

@@ -1,6 +1,6 @@
-"""Remote-control failure paths that take the full probe loops (60 s for an
-installation, 30 s for a removal), and a target in a network namespace that
-drops ICMP echo requests."""
+"""Remote-control failure paths that take the full probe loops (60 probes for
+an installation, 30 for a removal; 100 ms apart here instead of a second),
+and a target in a network namespace that drops ICMP echo requests."""
 import os
 import subprocess
 import threading
@@ -11,13 +11,16 @@ import netns_support
 from rc_agent import Agent, Greeter, free_port, greets, process_ended
 
 CREDS = {"aduser": "dom\\admin", "adpassword": "pw"}
+# Long enough that the run-as stand-in has recorded its start well before a
+# removal's 30 probes end and its request kills it.
+PROBE_INTERVAL_MS = 100
 
 
 @pytest.fixture(scope="module")
 def agent():
     # The stand-in never ends and does nothing: installations never bring
     # the VNC port up and removals never take it down.
-    a = Agent(vnc_port=free_port(), cpau_mode="hang")
+    a = Agent(vnc_port=free_port(), cpau_mode="hang", probe_interval_ms=PROBE_INTERVAL_MS)
     yield a
     a.close()
 

@@ -48,9 +48,9 @@ def test_default_configuration_file_is_read_relative_to_the_working_directory(tr
 
 
 @pytest.mark.parametrize("content, fragment", [
-    ('{"ls_port":"1433"}', "cannot unmarshal string"),
-    ('{"ls_port":1433.5}', "cannot unmarshal number 1433.5"),
-    ('{"ls_server":', "unexpected end of JSON input"),
+    ('{"ls_port":"1433"}', "[expected integer for ls_port in ConfigStruct, found string at offset 17]"),
+    ('{"ls_port":1433.5}', "[expected integer for ls_port in ConfigStruct, found number 1433.5 at offset 17]"),
+    ('{"ls_server":', "[the JSON text ends before its value is complete at offset 13]"),
 ])
 def test_undecodable_configuration_exits_2_logging_once(tree, content, fragment):
     with open(os.path.join(tree, "cfg", "calvorex.conf"), "w") as f:

@@ -31,7 +31,7 @@ std::optional<BindError> Bind(const Request& req, T& out) {
   if (req.Header("Content-Type").rfind("application/json", 0) != 0) {
     return BindError{415, "Unsupported Media Type", "", false};
   }
-  if (auto err = Json::FromJson(req.body, out, Json::Mode::kDecoder)) return BindErrorFrom(err);
+  if (auto err = Json::FromJson(req.body, out, Json::Mode::kFirstValue)) return BindErrorFrom(err);
   return std::nullopt;
 }
 

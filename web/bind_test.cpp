@@ -20,13 +20,17 @@ TEST(Bind, Cases) {
       {"json with charset", "application/json; charset=UTF-8", R"({"aduser":"u"})", false, nullptr},
       {"text/plain body", "text/plain", "x", false, "code=415, message=Unsupported Media Type, internal=<nil>"},
       {"port as text", "application/json", R"({"remote_port":"5900"})", false,
-       "code=400, message=Unmarshal type error: expected=int, got=string, field=remote_port, offset=21, "
-       "internal=json: cannot unmarshal string into Go struct field GetInput.remote_port of type int"},
+       "code=400, message=Unmarshal type error: expected=32-bit integer, got=string, field=remote_port, offset=21, "
+       "internal=expected 32-bit integer for remote_port in GetInput, found string at offset 21"},
       {"malformed", "application/json", "{x", false,
-       "code=400, message=Syntax error: offset=2, error=invalid character 'x' looking for beginning of object key "
-       "string, internal=invalid character 'x' looking for beginning of object key string"},
-      {"truncated", "application/json", R"({"aduser":)", false, "code=400, message=unexpected EOF, internal=unexpected EOF"},
-      {"empty chunked json", "application/json", "", true, "code=400, message=EOF, internal=EOF"},
+       "code=400, message=Syntax error: offset=2, error=expected a member name in double quotes or '}', found 'x', "
+       "internal=expected a member name in double quotes or '}', found 'x' at offset 2"},
+      {"truncated", "application/json", R"({"aduser":)", false,
+       "code=400, message=the JSON text ends before its value is complete at offset 10, "
+       "internal=the JSON text ends before its value is complete at offset 10"},
+      {"empty chunked json", "application/json", "", true,
+       "code=400, message=no JSON value: the text is empty or white space, "
+       "internal=no JSON value: the text is empty or white space"},
   };
   for (const auto& c : cases) {
     Request req;

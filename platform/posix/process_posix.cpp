@@ -216,14 +216,14 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   ProcessResult res;
   std::optional<std::string> path = LookPath(spec.program);
   if (!path) {
-    res.start_error = Error("exec: \"" + spec.program + "\": executable file not found in $PATH");
+    res.start_error = ProgramNotFound(spec.program);
     return res;
   }
 
   Pipe in, out, err;
   int perr = 0;
   if (!MakePipe(in, &perr) || !MakePipe(out, &perr) || !MakePipe(err, &perr)) {
-    res.start_error = Error("pipe: " + ErrnoText(perr));
+    res.start_error = Error("cannot make the pipes to a child process: " + ErrnoText(perr));
     return res;
   }
 
@@ -257,7 +257,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
 
     int rc = ::posix_spawn(&pid, path->c_str(), &setup.actions_, &setup.attr_, argv.data(), environ);
     if (rc != 0) {
-      res.start_error = Error("fork/exec " + *path + ": " + ErrnoText(rc));
+      res.start_error = StartFailed(*path, ErrnoText(rc));
       return res;
     }
   }
@@ -322,7 +322,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
 
       if (in_idx >= 0 && fds[in_idx].revents) {
         if (fds[in_idx].revents & (POLLERR | POLLHUP)) {
-          res.input_error = Error("write |1: broken pipe");
+          res.input_error = InputNotTaken(written, spec.stdin_data.size());
           in.write.Close();
         } else {
           ssize_t w = ::write(in.write.get(), spec.stdin_data.data() + written, spec.stdin_data.size() - written);
@@ -330,7 +330,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
             written += static_cast<size_t>(w);
             if (written == spec.stdin_data.size()) in.write.Close();
           } else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            res.input_error = Error("write |1: " + ErrnoText(errno));
+            res.input_error = Error("cannot write the program's standard input: " + ErrnoText(errno));
             in.write.Close();
           }
         }
@@ -345,7 +345,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   // whether or not the closed pipe was noticed inside the loop.
   if (!res.timed_out && !res.stopped && !res.output_overflow && !res.input_error && in.write.open() &&
       written < spec.stdin_data.size()) {
-    res.input_error = Error("write |1: broken pipe");
+    res.input_error = InputNotTaken(written, spec.stdin_data.size());
   }
 
   // The group goes whole: at the deadline or past the output cap the program

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -211,8 +212,8 @@ TEST(RunProcess, StartFailures) {
     const char* error;
   } cases[] = {
       {"not on the search path", "calvorex-no-such-program",
-       "exec: \"calvorex-no-such-program\": executable file not found in $PATH"},
-      {"missing path", "/nonexistent/pwsh", "fork/exec /nonexistent/pwsh: no such file or directory"},
+       "cannot start \"calvorex-no-such-program\": no program of that name in the folders of PATH"},
+      {"missing path", "/nonexistent/pwsh", "cannot start \"/nonexistent/pwsh\": no such file or directory"},
       {"not a program", "", ""},
   };
   // A file with execute permission but no program in it.
@@ -222,7 +223,7 @@ TEST(RunProcess, StartFailures) {
   ASSERT_EQ(write(fd, "\x7f" "ELF junk", 9), 9);
   close(fd);
   chmod(script, 0755);
-  std::string not_program_error = std::string("fork/exec ") + script + ": exec format error";
+  std::string not_program_error = std::string("cannot start \"") + script + "\": exec format error";
   cases[2] = {"not a program", script, not_program_error.c_str()};
   for (const auto& c : cases) {
     ProcessSpec spec;
@@ -256,7 +257,9 @@ TEST(RunProcess, UnreadInputIsReportedWithoutKillingTheCaller) {
   auto r = Sh("exit 0", std::string(1 << 20, 'x'));
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(r.input_error);
-  EXPECT_EQ(r.input_error.Text(), "write |1: broken pipe");
+  // How much the pipe took before the program ended varies; the total does not.
+  EXPECT_THAT(r.input_error.Text(),
+              testing::MatchesRegex("the program stopped reading its standard input after [0-9]+ of 1048576 bytes"));
 }
 
 }  // namespace

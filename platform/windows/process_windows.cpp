@@ -237,14 +237,14 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   ProcessResult res;
   std::optional<std::wstring> path = LookPath(spec.program);
   if (!path) {
-    res.start_error = Error("exec: \"" + spec.program + "\": executable file not found in %PATH%");
+    res.start_error = ProgramNotFound(spec.program);
     return res;
   }
 
   PipePair in, out, err;
   DWORD perr = 0;
   if (!MakePipe(true, in, &perr) || !MakePipe(false, out, &perr) || !MakePipe(false, err, &perr)) {
-    res.start_error = Error("pipe: " + ErrorText(perr));
+    res.start_error = Error("cannot make the pipes to a child process: " + ErrorText(perr));
     return res;
   }
 
@@ -260,7 +260,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     HANDLE inherited[3] = {in.theirs.get(), out.theirs.get(), err.theirs.get()};
     if (!attrs.get() || !UpdateProcThreadAttribute(attrs.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                                    sizeof inherited, nullptr, nullptr)) {
-      res.start_error = Error("fork/exec " + Narrow(*path) + ": " + ErrorText(GetLastError()));
+      res.start_error = StartFailed(Narrow(*path), ErrorText(GetLastError()));
       return res;
     }
     STARTUPINFOEXW si{};
@@ -276,7 +276,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
                         CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW |
                             CREATE_UNICODE_ENVIRONMENT,
                         nullptr, nullptr, &si.StartupInfo, &pi)) {
-      res.start_error = Error("fork/exec " + Narrow(*path) + ": " + ErrorText(GetLastError()));
+      res.start_error = StartFailed(Narrow(*path), ErrorText(GetLastError()));
       return res;
     }
     process = Handle(pi.hProcess);
@@ -310,7 +310,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   }
   size_t written = 0;
   if (spec.stdin_data.empty() || !StartWrite(sin, spec.stdin_data, 0)) {
-    if (!spec.stdin_data.empty()) res.input_error = Error("write |1: broken pipe");
+    if (!spec.stdin_data.empty()) res.input_error = InputNotTaken(0, spec.stdin_data.size());
     sin.pipe.Close();
   }
   if (!StartRead(sout)) sout.pipe.Close();
@@ -371,13 +371,13 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     ResetEvent(s->event.get());
     if (s == &sin) {
       if (!ok) {
-        res.input_error = Error("write |1: broken pipe");
+        res.input_error = InputNotTaken(written, spec.stdin_data.size());
         sin.pipe.Close();
         continue;
       }
       written += got;
       if (written == spec.stdin_data.size() || !StartWrite(sin, spec.stdin_data, written)) {
-        if (written != spec.stdin_data.size()) res.input_error = Error("write |1: broken pipe");
+        if (written != spec.stdin_data.size()) res.input_error = InputNotTaken(written, spec.stdin_data.size());
         sin.pipe.Close();
       }
       continue;
@@ -401,7 +401,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   // whether or not the closed pipe was noticed inside the loop.
   if (!res.timed_out && !res.stopped && !res.output_overflow && !res.input_error && sin.pipe.valid() &&
       written < spec.stdin_data.size()) {
-    res.input_error = Error("write |1: broken pipe");
+    res.input_error = InputNotTaken(written, spec.stdin_data.size());
   }
 
   // The tree goes whole: at the deadline or past the output cap the program

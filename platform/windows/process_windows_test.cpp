@@ -78,7 +78,8 @@ TEST(RunProcessWindows, InputExitCodeAndStartFailure) {
 
   r = RunProcess({"calvorex-no-such-program.exe", {}, "x", 0ms});
   ASSERT_TRUE(r.start_error);
-  EXPECT_EQ(r.start_error.Text(), "exec: \"calvorex-no-such-program.exe\": executable file not found in %PATH%");
+  EXPECT_EQ(r.start_error.Text(),
+            "cannot start \"calvorex-no-such-program.exe\": no program of that name in the folders of PATH");
   EXPECT_EQ(r.exit_code, -1);
 }
 

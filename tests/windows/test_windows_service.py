@@ -277,7 +277,7 @@ def test_calvorex_manager_routes_under_wine(pki):
         r = agent.http("GET", "/agentstatus")
         message = r.json()["message"]
         # The start-up puts the outbound address before the share path.
-        pattern = r"ERROR: \[v1\.9\] File (\\\\[0-9.]+\\share\\vnc\\setup\.exe) not found \[stat \1: .+\]"
+        pattern = r"ERROR: \[v1\.9\] File (\\\\[0-9.]+\\share\\vnc\\setup\.exe) not found \[checking \1: .+\]"
         assert r.status == 424 and re.fullmatch(pattern, message), (r.status, message)
         assert agent.stop(timeout=30) == 0
     finally:
