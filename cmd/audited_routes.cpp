@@ -14,7 +14,7 @@ namespace {
 // even where a caller put one into the path.
 std::vector<std::string> BodySecrets(const Web::Request& req) {
   GetInput in;
-  if (req.body.empty() || Json::FromJson(req.body, in, Json::Mode::kDecoder)) return {};
+  if (req.body.empty() || Json::FromJson(req.body, in, Json::Mode::kFirstValue)) return {};
   return {in.adpassword, in.new_password};
 }
 
