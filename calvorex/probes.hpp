@@ -18,7 +18,7 @@ bool CheckListener(const std::string& host, int port);
 
 // One TCP connect to host:port within timeout (name resolution included),
 // closed at once; nothing is logged. The error reads like
-// "dial tcp 192.0.2.7:445: connect: connection refused".
+// "cannot connect to 192.0.2.7:445: connection refused".
 Error ProbeTcp(const std::string& host, int port, std::chrono::milliseconds timeout);
 
 }  // namespace Calvorex
