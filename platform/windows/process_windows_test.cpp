@@ -19,6 +19,16 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+ProcessSpec Spec(std::string program, std::vector<std::string> args, std::string input,
+                 std::chrono::milliseconds deadline) {
+  ProcessSpec spec;
+  spec.program = std::move(program);
+  spec.args = std::move(args);
+  spec.stdin_data = std::move(input);
+  spec.deadline = deadline;
+  return spec;
+}
+
 TEST(RunProcessWindows, OutputOnBothStreamsInTurnsDoesNotBlock) {
   // More than a pipe holds, written to standard output, then standard
   // error, then standard output again.
@@ -28,7 +38,7 @@ TEST(RunProcessWindows, OutputOnBothStreamsInTurnsDoesNotBlock) {
   std::string text;
   for (int i = 0; text.size() < 1'000'000; ++i) text += "line " + std::to_string(i) + "\r\n";
   std::ofstream(path, std::ios::binary) << text;
-  auto r = RunProcess({"cmd.exe", {"/d", "/c", "type " + path + " & type " + path + " 1>&2 & type " + path}, "", 300s});
+  auto r = RunProcess(Spec("cmd.exe", {"/d", "/c", "type " + path + " & type " + path + " 1>&2 & type " + path}, "", 300s));
   DeleteFileA(path.c_str());
   EXPECT_FALSE(r.start_error) << r.start_error.Text();
   EXPECT_FALSE(r.timed_out);
@@ -71,12 +81,12 @@ TEST(RunProcessWindows, OutputPastItsCapKillsTheTree) {
 }
 
 TEST(RunProcessWindows, InputExitCodeAndStartFailure) {
-  auto r = RunProcess({"cmd.exe", {"/d", "/c", "set /p line=& call echo got %line%& exit 7"}, "hello\r\n", 60s});
+  auto r = RunProcess(Spec("cmd.exe", {"/d", "/c", "set /p line=& call echo got %line%& exit 7"}, "hello\r\n", 60s));
   EXPECT_EQ(r.out, "got hello\r\n");
   EXPECT_EQ(r.exit_code, 7);
   EXPECT_FALSE(r.input_error);
 
-  r = RunProcess({"calvorex-no-such-program.exe", {}, "x", 0ms});
+  r = RunProcess(Spec("calvorex-no-such-program.exe", {}, "x", 0ms));
   ASSERT_TRUE(r.start_error);
   EXPECT_EQ(r.start_error.Text(),
             "cannot start \"calvorex-no-such-program.exe\": no program of that name in the folders of PATH");
@@ -85,7 +95,7 @@ TEST(RunProcessWindows, InputExitCodeAndStartFailure) {
 
 TEST(RunProcessWindows, DeadlineKillsTheTree) {
   auto start = Clock::now();
-  auto r = RunProcess({"cmd.exe", {"/d", "/c", "ping -n 120 127.0.0.1 >nul"}, "", 1500ms});
+  auto r = RunProcess(Spec("cmd.exe", {"/d", "/c", "ping -n 120 127.0.0.1 >nul"}, "", 1500ms));
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.exit_code, -1);
   EXPECT_LT(Clock::now() - start, 20s);
