@@ -37,6 +37,7 @@ class ApplLogTest : public ::testing::Test {
   }
   void TearDown() override {
     ProcessLog::RedirectToStream(stderr);
+    ProcessLog::Release();  // an open file cannot be removed on Windows
     TavixLogging::SetOutputForTesting(nullptr);
     TavixLogging::ResetRegistryForTesting();
     std::fclose(json_out_);
@@ -126,6 +127,7 @@ TEST_F(ApplLogTest, RemovedLogFileIsCreatedAgain) {
   // removal also works where an open file cannot be removed (Windows). The
   // mode of the new file is checked with the platform's file opening.
   ProcessLog::RedirectToStream(stderr);
+  ProcessLog::Release();
   fs::remove(root_ / "log" / "calvorex.log");
   ApplLog("second", 1);
   EXPECT_NE(LogFile().find("INFO: second"), std::string::npos);

@@ -128,6 +128,9 @@ TEST_F(AuditFileTest, ConcurrentRecordsNeverInterleave) {
 }
 
 TEST_F(AuditFileTest, ReopenFollowsARotatedFileAndCloseStopsRecording) {
+#ifdef _WIN32
+  GTEST_SKIP() << "an open file cannot be moved on Windows";
+#endif
   const fs::path file = dir_ / "audit.log";
   ASSERT_FALSE(Open({file.string(), "", false, {}}));
   Entry e;

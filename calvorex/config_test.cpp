@@ -87,6 +87,7 @@ class ConfigFileTest : public ::testing::Test {
   }
   void TearDown() override {
     ProcessLog::RedirectToStream(stderr);
+    ProcessLog::Release();  // an open file cannot be removed on Windows
     fs::current_path(old_);
     fs::remove_all(dir_);
   }

@@ -193,6 +193,11 @@ void RedirectToStream(std::FILE* stream) {
   g_stream = stream;
 }
 
+void Release() {
+  std::unique_lock<std::shared_mutex> lock(g_mutex);
+  CloseFile();
+}
+
 }  // namespace ProcessLog
 
 namespace LogFile {

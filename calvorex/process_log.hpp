@@ -39,6 +39,10 @@ bool RedirectToFile(const std::string& path, std::string* error = nullptr);
 // Makes an already open descriptor-backed stream the output (not owned).
 // The log file's handle stays open for LogFile::Print.
 void RedirectToStream(std::FILE* stream);
+
+// Closes the log file; the next line to it opens it again. Lets a test
+// remove its folder where an open file cannot be removed (Windows).
+void Release();
 }  // namespace ProcessLog
 
 // The log file itself, whatever the process log's output is.

@@ -23,6 +23,25 @@ bool MatchesPrefix(const uint8_t* a, const uint8_t* b, int prefix) {
   return (a[whole] & mask) == (b[whole] & mask);
 }
 
+// Four decimal parts of one to three digits: some systems' address parsers
+// also take shorter forms ("10.1.2" for 10.1.0.2), which an allow list must
+// not read as an address.
+bool IsDottedQuad(const std::string& text) {
+  int parts = 0;
+  size_t digits = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 3) return false;
+    } else if (c == '.' && digits > 0) {
+      ++parts;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0 && parts == 3;
+}
+
 }  // namespace
 
 Error SourceFilter::Parse(const std::vector<std::string>& entries, SourceFilter* out) {
@@ -33,7 +52,9 @@ Error SourceFilter::Parse(const std::vector<std::string>& entries, SourceFilter*
     const std::string text = entry.substr(0, slash);
     boost::system::error_code ec;
     ip::address address = ip::make_address(text, ec);
-    if (ec || text.find('%') != std::string::npos) return bad("not an IPv4 or IPv6 address");
+    if (ec || text.find('%') != std::string::npos || (address.is_v4() && !IsDottedQuad(text))) {
+      return bad("not an IPv4 or IPv6 address");
+    }
     int prefix = address.is_v4() ? 32 : 128;
     if (slash != std::string::npos) {
       const char* first = entry.data() + slash + 1;

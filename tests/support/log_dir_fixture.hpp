@@ -40,6 +40,7 @@ class LogDirTest : public ::testing::Test {
   }
   void TearDown() override {
     ProcessLog::RedirectToStream(stderr);
+    ProcessLog::Release();  // an open file cannot be removed on Windows
     TavixLogging::ResetRegistryForTesting();
     TavixLogging::SetOutputForTesting(nullptr);
     std::fclose(json_out_);
