@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include <optional>
 
 #include "calvorex/metrics.hpp"
+#include "platform/programs.hpp"
 
 extern char** environ;
 
@@ -86,29 +86,11 @@ bool MakePipe(Pipe& p, int* err) {
   return true;
 }
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  return S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
-}
-
-// A name without a slash is looked up on PATH (an empty entry is the current
-// directory); a name with one is used as given.
+// A name without a slash is looked up on PATH, as FindProgram does; a name
+// with one is used as given.
 std::optional<std::string> LookPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
-  const char* env = std::getenv("PATH");
-  std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + name;
-    if (IsExecutableFile(candidate)) return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
+  return FindProgram(name);
 }
 
 // SIGPIPE from writing to a child that closed its input must not end the
