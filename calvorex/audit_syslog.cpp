@@ -2,7 +2,6 @@
 
 #include <utility>  // before Asio (Boost 1.74 with GCC 12)
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -14,7 +13,9 @@
 #include <vector>
 
 #include "calvorex/appl_log.hpp"
+#include "calvorex/dial.hpp"
 #include "calvorex/host_resolver.hpp"
+#include "calvorex/text.hpp"
 #include "platform/host_name.hpp"
 #include "platform/local_datagram.hpp"
 
@@ -31,17 +32,6 @@ constexpr const char* kPriority = "<85>";
 constexpr size_t kQueueLimit = 4096;
 constexpr auto kStepTimeout = std::chrono::seconds(2);
 constexpr auto kDrainTime = std::chrono::seconds(1);
-
-// Runs io until done or the deadline; false on time-out.
-bool RunUntil(asio::io_context& io, const bool& done, Clock::time_point deadline) {
-  io.restart();
-  while (!done) {
-    auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return false;
-    if (io.run_one_for(left) == 0 && io.stopped()) io.restart();
-  }
-  return true;
-}
 
 // RFC 5424 HOSTNAME: printable US-ASCII without blanks, at most 255 characters.
 std::string HeaderToken(std::string text) {
@@ -198,27 +188,20 @@ void SyslogSender::Run() {
 
 Error SyslogSender::Deliver(const std::string& message) {
   Connection& c = *connection_;
-
   const std::string where = address_.host + ":" + std::to_string(address_.port);
-  auto endpoints = [&](std::vector<asio::ip::address>* out) -> Error {
-    ResolveResult r = ResolveHost(address_.host, Clock::now() + kStepTimeout);
-    if (r.error) return r.error;
-    if (r.addresses.empty()) return Error("lookup " + address_.host + ": no address");
-    *out = std::move(r.addresses);
-    return {};
-  };
 
   if (address_.kind == SyslogAddress::Kind::kUdp) {
-    std::vector<asio::ip::address> addresses;
-    if (Error e = endpoints(&addresses)) return e;
-    asio::ip::udp::endpoint ep(addresses.front(), address_.port);
+    ResolveResult r = ResolveHost(address_.host, Clock::now() + kStepTimeout);
+    if (r.error) return Error("cannot send to udp://" + where + ": " + r.error.Text());
+    asio::ip::udp::endpoint ep(r.addresses.front(), address_.port);
     boost::system::error_code ec;
     if (c.udp.is_open() && c.udp.local_endpoint(ec).protocol() != ep.protocol()) c.udp.close(ec);
     if (!c.udp.is_open()) c.udp.open(ep.protocol(), ec);
     if (!ec) c.udp.send_to(asio::buffer(message), ep, 0, ec);
     if (ec) {
+      const std::string why = LowerFirst(ec.message());
       c.udp.close(ec);
-      return Error("send to udp " + where + ": " + ec.message());
+      return Error("cannot send to udp://" + where + ": " + why);
     }
     return {};
   }
@@ -237,24 +220,10 @@ Error SyslogSender::Deliver(const std::string& message) {
       if (ec != asio::error::would_block) c.tcp.close(ec);
     }
     if (!c.tcp.is_open()) {
-      std::vector<asio::ip::address> addresses;
-      if (Error e = endpoints(&addresses)) return e;
-      std::vector<asio::ip::tcp::endpoint> eps;
-      for (const auto& a : addresses) eps.emplace_back(a, address_.port);
-      bool done = false;
-      asio::async_connect(c.tcp, eps, [&](const boost::system::error_code& e, const asio::ip::tcp::endpoint&) {
-        ec = e;
-        done = true;
-      });
-      if (!RunUntil(c.io, done, Clock::now() + kStepTimeout)) {
-        c.tcp.close(ec);
-        RunUntil(c.io, done, Clock::now() + kStepTimeout);
-        return Error("connect to tcp " + where + ": timed out");
-      }
-      if (ec) {
-        c.tcp.close(ec);
-        return Error("connect to tcp " + where + ": " + ec.message());
-      }
+      // The look-up and the connect have a step's time each.
+      ResolveResult r = ResolveHost(address_.host, Clock::now() + kStepTimeout);
+      if (r.error) return Error("cannot connect: " + r.error.Text());
+      if (Error e = ConnectAny(c.io, c.tcp, r.addresses, address_.port, Clock::now() + kStepTimeout)) return e;
     }
     bool done = false;
     asio::async_write(c.tcp, asio::buffer(framed), [&](const boost::system::error_code& e, size_t) {
@@ -262,12 +231,12 @@ Error SyslogSender::Deliver(const std::string& message) {
       done = true;
     });
     if (!RunUntil(c.io, done, Clock::now() + kStepTimeout)) {
-      c.tcp.close(ec);
-      RunUntil(c.io, done, Clock::now() + kStepTimeout);
-      return Error("write to tcp " + where + ": timed out");
+      AbandonStep(c.io, c.tcp, done);
+      return Error("cannot write to tcp://" + where + ": the receiver took nothing for " +
+                   std::to_string(kStepTimeout.count()) + " s");
     }
     if (!ec) return {};
-    last = Error("write to tcp " + where + ": " + ec.message());
+    last = Error("cannot write to tcp://" + where + ": " + LowerFirst(ec.message()));
     c.tcp.close(ec);
   }
   return last;

@@ -156,7 +156,7 @@ TEST_F(AuditFileTest, ReopenFollowsARotatedFileAndCloseStopsRecording) {
 TEST_F(AuditFileTest, OpenFailuresNameTheSettingAndOpenNothing) {
   Error e = Open({(dir_ / "no-such-dir" / "audit.log").string(), "", false, {}});
   ASSERT_TRUE(e);
-  EXPECT_EQ(e.Text().rfind("audit_file: open ", 0), 0u) << e.Text();
+  EXPECT_EQ(e.Text().rfind("audit_file: cannot open ", 0), 0u) << e.Text();
   EXPECT_FALSE(Enabled());
   e = Open({(dir_ / "audit.log").string(), "smtp://host:25", false, {}});
   ASSERT_TRUE(e);

@@ -27,10 +27,10 @@ constexpr const char* kOutboundProbeAddress = "8.8.8.8";
 Error ReadWholeFile(const std::string& path, std::string& out) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Error("open " + path + ": " + ErrnoText(errno ? errno : ENOENT));
+  if (!in) return Error("cannot open " + path + ": " + ErrnoText(errno ? errno : ENOENT));
   std::ostringstream ss;
   ss << in.rdbuf();
-  if (in.bad()) return Error("read " + path + ": " + ErrnoText(errno ? errno : EIO));
+  if (in.bad()) return Error("cannot read " + path + ": " + ErrnoText(errno ? errno : EIO));
   out = std::move(ss).str();
   return {};
 }
@@ -65,51 +65,6 @@ Error CheckHttpSettings(const ConfigStruct& cfg) {
   return {};
 }
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::string& program_name) {
-  CommandLine cl;
-  std::string usage = "Usage of " + program_name + ":\n  -c string\n    \tConfig filename (default \"" +
-                      std::string(kDefaultConfigFile) + "\")\n";
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.size() < 2 || a[0] != '-') break;  // first non-option ends the options
-    size_t dashes = a[1] == '-' ? 2 : 1;
-    if (dashes == 2 && a.size() == 2) break;  // "--" ends the options
-    std::string name = a.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') {
-      cl.exit_status = 2;
-      cl.message = "bad flag syntax: " + a + "\n" + usage;
-      return cl;
-    }
-    std::string value;
-    bool has_value = false;
-    if (auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      has_value = true;
-    }
-    if (name == "h" || name == "help") {
-      cl.exit_status = 2;
-      cl.message = usage;
-      return cl;
-    }
-    if (name != "c") {
-      cl.exit_status = 2;
-      cl.message = "flag provided but not defined: -" + name + "\n" + usage;
-      return cl;
-    }
-    if (!has_value) {
-      if (i + 1 >= args.size()) {
-        cl.exit_status = 2;
-        cl.message = "flag needs an argument: -c\n" + usage;
-        return cl;
-      }
-      value = args[++i];
-    }
-    cl.config_file = value;
-  }
-  return cl;
-}
-
 Error GetOutboundIP(std::string& address) {
   namespace net = boost::asio;
   net::io_context io;
@@ -120,10 +75,10 @@ Error GetOutboundIP(std::string& address) {
   if (!ec) sock.connect(target, ec);
   if (ec) {
     return Error("cannot reach " + std::string(kOutboundProbeAddress) + " to learn the outbound address: " +
-                 ec.message());
+                 LowerFirst(ec.message()));
   }
   auto local = sock.local_endpoint(ec);
-  if (ec) return Error(ec.message());
+  if (ec) return Error("cannot learn the outbound address: " + LowerFirst(ec.message()));
   address = local.address().to_string();
   return {};
 }

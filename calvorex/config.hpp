@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "calvorex/appl_log.hpp"
+#include "calvorex/command_line.hpp"
 #include "calvorex/error.hpp"
 #include "json/record.hpp"
 
 namespace Calvorex {
 
-inline constexpr const char* kDefaultConfigFile = "../cfg/calvorex.conf";
 inline constexpr const char* kConfigReadError = "ERR: Unable to read configuration file, please check your params";
 
 struct ConfigStruct {
@@ -109,7 +109,8 @@ constexpr auto Describe(const ConfigStruct*) {
       Json::Field("rc_probe_interval_ms", &C::RcProbeIntervalMs));
 }
 
-// Reads a whole file; the error text reads "open <path>: <reason>".
+// Reads a whole file; the error text reads "cannot open <path>: <reason>"
+// (or "cannot read ...").
 Error ReadWholeFile(const std::string& path, std::string& out);
 
 // Reads one JSON file into target (keys matched without regard to case,
@@ -133,15 +134,6 @@ void ApplyPlatformDefaults(ConfigStruct& cfg);
 // to 86 400 000 ms (a day), the connection cap 1 to 1 000 000. The error
 // names the first key out of range.
 Error CheckHttpSettings(const ConfigStruct& cfg);
-
-// The -c option. Returns the configuration file name, or sets exit_status (2)
-// and writes the usage text (or the parser's complaint) to usage_out.
-struct CommandLine {
-  std::string config_file = kDefaultConfigFile;
-  int exit_status = 0;  // non-zero: the process must end with it
-  std::string message;  // what the parser prints on standard error
-};
-CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::string& program_name);
 
 // The local address of the route towards the Internet, in its text form.
 // Nothing is sent. Returns an error when there is no route.

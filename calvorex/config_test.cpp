@@ -26,13 +26,17 @@ TEST(CommandLine, OptionForms) {
       {{"-c=b.conf"}, "b.conf", 0, ""},
       {{"--c", "c.conf"}, "c.conf", 0, ""},
       {{"--c=d.conf"}, "d.conf", 0, ""},
-      {{"-c", "e.conf", "-x"}, "e.conf", 2, "flag provided but not defined: -x"},
+      {{"-c", "e.conf", "-x"}, "e.conf", 2, "calvorex: unknown option -x\n"},
+      {{"-c", "e.conf", "--colour=red"}, "e.conf", 2, "calvorex: unknown option --colour\n"},
       {{"run", "-c", "f.conf"}, "../cfg/calvorex.conf", 0, ""},  // parsing stops at a non-option
       {{"--", "-c", "g.conf"}, "../cfg/calvorex.conf", 0, ""},
-      {{"-h"}, "", 2, "Usage of calvorex:"},
-      {{"-help"}, "", 2, "Usage of calvorex:"},
-      {{"-x"}, "", 2, "flag provided but not defined: -x"},
-      {{"-c"}, "", 2, "flag needs an argument: -c"},
+      {{"--version", "-c", "h.conf"}, "h.conf", 0, ""},  // the entry's options: passed over here
+      {{"-h"}, "", 2, "usage: calvorex [options]\n"},
+      {{"-help", "-x"}, "", 2, "usage: calvorex [options]\n"},
+      {{"-x", "-h"}, "", 2, "calvorex: unknown option -x\n"},
+      {{"-c"}, "", 2, "calvorex: option -c needs a file name after it\n"},
+      {{"---c=x"}, "", 2, "calvorex: cannot read \"---c=x\" as an option: a name must follow one or two dashes\n"},
+      {{"-version=1"}, "", 2, "calvorex: option -version takes no value, found -version=1\n"},
   };
   for (const auto& c : cases) {
     CommandLine cl = ParseCommandLine(c.args, "calvorex");
@@ -42,8 +46,7 @@ TEST(CommandLine, OptionForms) {
       EXPECT_EQ(cl.config_file, c.file) << label;
     } else {
       EXPECT_TRUE(cl.message.starts_with(c.message_start)) << label << ": " << cl.message;
-      EXPECT_NE(cl.message.find("-c string"), std::string::npos) << "usage names -c";
-      EXPECT_NE(cl.message.find("Config filename (default \"../cfg/calvorex.conf\")"), std::string::npos);
+      EXPECT_TRUE(cl.message.ends_with(Usage("calvorex"))) << label << ": the usage follows";
     }
   }
 }
@@ -130,12 +133,12 @@ TEST_F(ConfigFileTest, MissingFileIsLoggedAndReturned) {
   ConfigStruct cfg;
   Error e = LoadConfig(cfg, "missing.conf");
   ASSERT_TRUE(e);
-  EXPECT_EQ(e.Text(), "open missing.conf: no such file or directory");
+  EXPECT_EQ(e.Text(), "cannot open missing.conf: no such file or directory");
   std::ifstream in(dir_ / "log" / "calvorex.log");
   std::string line;
   std::getline(in, line);
   EXPECT_TRUE(line.ends_with("ERROR: ERR: Unable to read configuration file, please check your params "
-                             "[open missing.conf: no such file or directory]"))
+                             "[cannot open missing.conf: no such file or directory]"))
       << line;
 }
 
@@ -159,7 +162,7 @@ TEST_F(ConfigFileTest, StartupFailuresReturnTheExitStatus) {
     int status;
     const char* message_start;
   } cases[] = {
-      {"unknown option", {"-x"}, nullptr, 2, "flag provided but not defined: -x"},
+      {"unknown option", {"-x"}, nullptr, 2, "calvorex: unknown option -x\n"},
       {"missing file", {"-c", "missing.conf"}, nullptr, 2, ""},
       {"undecodable", {"-c", "../c.conf"}, R"({"ls_port":"1"})", 2, ""},
       {"limit out of range", {"-c", "../c.conf"}, R"({"http_max_connections":-1})", 2, ""},
@@ -207,11 +210,13 @@ TEST_F(ConfigFileTest, VersionMarkers) {
 }
 
 TEST_F(ConfigFileTest, MissingProductFolderWarnsTwice) {
-  CleanVersionMarkers((dir_ / "nope").string() + "/", "1.9");
+  const std::string folder = (dir_ / "nope").string() + "/";
+  CleanVersionMarkers(folder, "1.9");
   std::ifstream in(dir_ / "log" / "calvorex.log");
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto open = all.find("WARNING: Unable to open CX folder [");
-  auto scan = all.find("WARNING: Unable to scan CX folder [");
+  auto open = all.find("WARNING: Unable to open CX folder [cannot open the folder " + folder + ": ");
+  auto scan = all.find("WARNING: Unable to scan CX folder [the folder " + folder + " was not opened, so nothing was "
+                       "listed]");
   EXPECT_NE(open, std::string::npos) << all;
   EXPECT_NE(scan, std::string::npos) << all;
   EXPECT_LT(open, scan);

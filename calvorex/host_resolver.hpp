@@ -14,8 +14,8 @@
 namespace Calvorex {
 
 struct ResolveResult {
-  std::vector<boost::asio::ip::address> addresses;  // in the resolver's order
-  Error error;  // "lookup <host>: <reason>", as the log lines carry it
+  std::vector<boost::asio::ip::address> addresses;  // in the resolver's order; never empty without error
+  Error error;  // why there is no address ("the name \"x\" has no address", a time-out, ...)
 };
 
 ResolveResult ResolveHost(const std::string& host, std::chrono::steady_clock::time_point deadline);

@@ -226,7 +226,7 @@ TEST_F(NatFileTest, LoadOutcomes) {
     size_t sessions;
     const char* logged;  // expected log text, or "" for none
   } cases[] = {
-      {"first start", nullptr, 0, "ERROR: ERR: Unable to read Nat file, please check it [open "},
+      {"first start", nullptr, 0, "ERROR: ERR: Unable to read Nat file, please check it [cannot open "},
       {"empty list", "[]", 0, ""},
       {"bad time", R"([{"item_name":"pc","startrc":"soon"}])", 0,
        "ERROR: ERR: Unable to parse Nat file, please check it ["},

@@ -5,14 +5,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 
 #include "calvorex/appl_log.hpp"
+#include "calvorex/dial.hpp"
 #include "calvorex/host_resolver.hpp"
-#include "calvorex/text.hpp"
 #include "platform/icmp.hpp"
-#include "platform/sockets.hpp"
 
 namespace Calvorex {
 namespace {
@@ -28,56 +26,6 @@ constexpr auto kConnectTimeout = std::chrono::seconds(3);
 constexpr auto kGreetingWait = std::chrono::milliseconds(1500);
 constexpr size_t kGreetingMax = 4096;
 
-std::string EndpointText(const tcp::endpoint& ep) {
-  auto a = ep.address();
-  std::string host = a.is_v6() ? "[" + a.to_string() + "]" : a.to_string();
-  return host + ":" + std::to_string(ep.port());
-}
-
-// Runs io until done becomes true or the deadline passes; false on time-out.
-bool RunUntil(boost::asio::io_context& io, const bool& done, Clock::time_point deadline) {
-  io.restart();
-  while (!done) {
-    auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return false;
-    if (io.run_one_for(left) == 0 && io.stopped()) io.restart();
-  }
-  return true;
-}
-
-// Connects socket to one of the host's addresses (in order) before deadline.
-Error Dial(boost::asio::io_context& io, tcp::socket& socket, const std::string& host, int port,
-           Clock::time_point deadline) {
-  ResolveResult resolved = ResolveHost(host, deadline);
-  if (resolved.error) return Error("cannot connect: " + resolved.error.Text());
-  if (port < 0 || port > 65535) {
-    return Error("cannot connect to " + host + ": port " + std::to_string(port) + " is outside 0 to 65535");
-  }
-  Error last;
-  for (const auto& address : resolved.addresses) {
-    tcp::endpoint ep(address, static_cast<unsigned short>(port));
-    if (auto ec = Platform::OpenNonInheritable(socket, ep.protocol())) {
-      last = Error("cannot connect to " + EndpointText(ep) + ": no socket: " + LowerFirst(ec.message()));
-      continue;
-    }
-    bool done = false;
-    boost::system::error_code result;
-    socket.async_connect(ep, [&](const boost::system::error_code& ec) {
-      result = ec;
-      done = true;
-    });
-    if (!RunUntil(io, done, deadline)) {
-      boost::system::error_code ignored;
-      socket.close(ignored);
-      RunUntil(io, done, Clock::now() + std::chrono::seconds(1));  // collect the aborted handler
-      return Error("cannot connect to " + EndpointText(ep) + ": no answer before the time-out");
-    }
-    if (!result) return {};
-    last = Error("cannot connect to " + EndpointText(ep) + ": " + LowerFirst(result.message()));
-  }
-  return last;
-}
-
 // The first line the peer sends (without its line feed), or what came
 // before it closed, failed or the wait ended.
 std::string ReadGreeting(boost::asio::io_context& io, tcp::socket& socket) {
@@ -85,11 +33,7 @@ std::string ReadGreeting(boost::asio::io_context& io, tcp::socket& socket) {
   bool done = false;
   boost::asio::async_read_until(socket, boost::asio::dynamic_buffer(text, kGreetingMax), '\n',
                                 [&](const boost::system::error_code&, size_t) { done = true; });
-  if (!RunUntil(io, done, Clock::now() + kGreetingWait)) {
-    boost::system::error_code ignored;
-    socket.close(ignored);
-    RunUntil(io, done, Clock::now() + std::chrono::seconds(1));
-  }
+  if (!RunUntil(io, done, Clock::now() + kGreetingWait)) AbandonStep(io, socket, done);
   if (auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl + 1);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
@@ -100,9 +44,8 @@ std::string ReadGreeting(boost::asio::io_context& io, tcp::socket& socket) {
 bool CheckReachability(const std::string& host) {
   const auto deadline = Clock::now() + kResolveDeadline;
   ResolveResult resolved = ResolveHost(host, deadline);
-  if (resolved.error || resolved.addresses.empty()) {
-    Error e = resolved.error ? resolved.error : Error("the name \"" + host + "\" has no address");
-    ApplLog(e, "Resolve IPAddr: " + host + " not found", kError);
+  if (resolved.error) {
+    ApplLog(resolved.error, "Resolve IPAddr: " + host + " not found", kError);
     return false;
   }
   if (Clock::now() > deadline) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "calvorex/text.hpp"
 #include "json/time_value.hpp"
 #include "platform/log_file.hpp"
 
@@ -98,17 +99,7 @@ std::string LineText(std::string_view text) {
       out.push_back(static_cast<char>(c));
       continue;
     }
-    char buf[8];
     switch (c) {
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
       case 0xC2:  // U+0085 (next line) is C2 85
         if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
           out += "\\u0085";
@@ -127,8 +118,7 @@ std::string LineText(std::string_view text) {
         }
         continue;
       default:
-        std::snprintf(buf, sizeof buf, "\\x%02x", c);
-        out += buf;
+        AppendByteEscape(out, c, EscapeStyle::kLogLine);
     }
   }
   return out;

@@ -7,6 +7,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "calvorex/text.hpp"
+
 namespace Calvorex {
 namespace {
 
@@ -38,38 +40,14 @@ std::string JsonForm(std::string_view s, bool html) {
   std::string out;
   for (char ch : s) {
     unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      default:
-        break;
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(ch);
+    } else if (c < 0x20 || (html && (c == '\'' || c == '<' || c == '>' || c == '&'))) {
+      AppendByteEscape(out, c, EscapeStyle::kJson);
+    } else {
+      out.push_back(ch);
     }
-    if (c < 0x20 || (html && (c == '\'' || c == '<' || c == '>' || c == '&'))) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-      continue;
-    }
-    out.push_back(ch);
   }
   return out;
 }

@@ -1,12 +1,14 @@
 // Small text helpers shared by the parsers and the error texts: hex and
-// decimal digits, comparison without regard to ASCII case, and the
-// lower-cased first letter the agent's error texts use after a colon.
+// decimal digits, comparison without regard to ASCII case, the lower-cased
+// first letter the agent's error texts use after a colon, and the escapes of
+// control characters in log lines and JSON strings.
 // Pure functions; thread-safe.
 #pragma once
 
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -56,6 +58,28 @@ inline bool Digits(std::string_view s, size_t at, size_t n, int* out) {
 inline std::string LowerFirst(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
+}
+
+// How AppendByteEscape writes a byte without a letter escape: \x1b in a log
+// line, \u001b in a JSON string (where \b and \f have letters too).
+enum class EscapeStyle { kLogLine, kJson };
+
+// Appends the escape of the byte c (a control character, or any other the
+// caller wants escaped): \n, \r and \t by letter in either style, the rest
+// as style says.
+inline void AppendByteEscape(std::string& out, unsigned char c, EscapeStyle style) {
+  const bool json = style == EscapeStyle::kJson;
+  switch (c) {
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\b': if (json) { out += "\\b"; return; } break;
+    case '\f': if (json) { out += "\\f"; return; } break;
+    default: break;
+  }
+  char buf[8];
+  std::snprintf(buf, sizeof buf, json ? "\\u%04x" : "\\x%02x", c);
+  out += buf;
 }
 
 }  // namespace Calvorex

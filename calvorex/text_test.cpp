@@ -47,5 +47,26 @@ TEST(Text, CaseAndHex) {
   EXPECT_EQ(LowerFirst(""), "");
 }
 
+// The same byte reads differently in a log line and in a JSON string: \b
+// and \f have letters only in JSON, the rest is \xNN against \u00NN.
+TEST(Text, ByteEscapesByStyle) {
+  struct Case {
+    unsigned char c;
+    const char* log_line;
+    const char* json;
+  } cases[] = {
+      {'\n', "\\n", "\\n"},       {'\r', "\\r", "\\r"},       {'\t', "\\t", "\\t"},
+      {'\b', "\\x08", "\\b"},     {'\f', "\\x0c", "\\f"},     {0x00, "\\x00", "\\u0000"},
+      {0x1b, "\\x1b", "\\u001b"}, {0x7f, "\\x7f", "\\u007f"}, {'<', "\\x3c", "\\u003c"},
+  };
+  for (const auto& c : cases) {
+    std::string log_line = "a", json = "a";
+    AppendByteEscape(log_line, c.c, EscapeStyle::kLogLine);
+    AppendByteEscape(json, c.c, EscapeStyle::kJson);
+    EXPECT_EQ(log_line, std::string("a") + c.log_line) << int(c.c);
+    EXPECT_EQ(json, std::string("a") + c.json) << int(c.c);
+  }
+}
+
 }  // namespace
 }  // namespace Calvorex

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "calvorex/text.hpp"
+
 namespace Calvorex {
 
 std::vector<std::string> ReadLines(const std::string& path, Error& err) {
@@ -12,17 +14,21 @@ std::vector<std::string> ReadLines(const std::string& path, Error& err) {
   std::vector<std::string> lines;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!f) {
-    err = Error("open " + path + ": " + std::strerror(errno));
+    err = Error("cannot open " + path + ": " + LowerFirst(std::strerror(errno)));
     return lines;
   }
   std::string line;
   bool pending = false;  // bytes read since the last line feed
+  auto overlong = [&]() {
+    return Error("cannot read " + path + ": line " + std::to_string(lines.size() + 1) +
+                 " is longer than 64 KiB");
+  };
   // One line ends: its carriage return goes, then its length counts, so a
   // file saved with CR LF reads like one saved with LF.
   auto end_line = [&]() {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > kMaxLineLength) {
-      err = Error("read " + path + ": line longer than 64 KiB");
+      err = overlong();
       return false;
     }
     lines.push_back(std::move(line));
@@ -40,7 +46,7 @@ std::vector<std::string> ReadLines(const std::string& path, Error& err) {
       }
       // Room for the line and its carriage return, no more.
       if (line.size() > kMaxLineLength) {
-        err = Error("read " + path + ": line longer than 64 KiB");
+        err = overlong();
         return lines;
       }
       line += buf[i];
@@ -48,7 +54,7 @@ std::vector<std::string> ReadLines(const std::string& path, Error& err) {
     }
   }
   if (std::ferror(f.get())) {
-    err = Error("read " + path + ": " + std::strerror(errno));
+    err = Error("cannot read " + path + ": " + LowerFirst(std::strerror(errno)));
     return lines;
   }
   if (pending) end_line();

@@ -64,14 +64,15 @@ TEST_F(UserFilterTest, OverlongLineMakesTheFileUnreadable) {
   for (const Case& c : cases) {
     Error err;
     EXPECT_EQ(Read(c.content, err), c.lines) << c.name;
-    EXPECT_EQ(static_cast<bool>(err), c.fails) << c.name;
+    EXPECT_EQ(err.Text(), c.fails ? "cannot read " + path_.string() + ": line 2 is longer than 64 KiB" : "")
+        << c.name;
   }
 }
 
 TEST_F(UserFilterTest, MissingFileIsAnError) {
   Error err;
   EXPECT_TRUE(ReadLines(path_.string() + ".missing", err).empty());
-  EXPECT_TRUE(err);
+  EXPECT_EQ(err.Text(), "cannot open " + path_.string() + ".missing: no such file or directory");
 }
 
 TEST(NotContains, WholeLinesByteForByte) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "calvorex/appl_log.hpp"
+#include "calvorex/text.hpp"
 
 namespace Calvorex {
 
@@ -14,16 +15,19 @@ void CleanVersionMarkers(const std::string& dir, const std::string& sw_version) 
   fs::directory_iterator it(fs::path(dir), ec);
   std::vector<std::string> names;
   if (ec) {
-    ApplLog(Error("open " + dir + ": " + ec.message()), "Unable to open CX folder", kWarning);
+    ApplLog(Error("cannot open the folder " + dir + ": " + LowerFirst(ec.message())), "Unable to open CX folder",
+            kWarning);
     // Listing a folder that could not be opened fails as well.
-    ApplLog(Error("invalid argument"), "Unable to scan CX folder", kWarning);
+    ApplLog(Error("the folder " + dir + " was not opened, so nothing was listed"), "Unable to scan CX folder",
+            kWarning);
   } else {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
       names.push_back(it->path().filename().string());
     }
     if (ec) {
-      ApplLog(Error("readdirent " + dir + ": " + ec.message()), "Unable to scan CX folder", kWarning);
+      ApplLog(Error("cannot list the folder " + dir + ": " + LowerFirst(ec.message())), "Unable to scan CX folder",
+              kWarning);
       names.clear();
     }
   }
@@ -33,7 +37,8 @@ void CleanVersionMarkers(const std::string& dir, const std::string& sw_version) 
     if (!marker || name.find(sw_version) != std::string::npos) continue;
     fs::path target = fs::path(dir) / name;
     if (!fs::remove(target, ec) || ec) {
-      ApplLog(Error("remove " + target.string() + ": " + (ec ? ec.message() : "no such file or directory")),
+      ApplLog(Error("cannot delete " + target.string() + ": " +
+                    (ec ? LowerFirst(ec.message()) : "it is gone already")),
               "Unable to delete ver file into CX folder", kWarning);
     }
   }

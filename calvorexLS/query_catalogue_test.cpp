@@ -53,7 +53,8 @@ TEST_F(CatalogueTest, UnreadableFileLogsTwiceMalformedOnceBothGiveAnEmptyCatalog
   EXPECT_TRUE(LoadQuery(cfg_)->Entries.empty());
   auto lines = ConfigReadErrors();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("[open " + cfg_.QueryFile + ": no such file or directory]"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("[cannot open " + cfg_.QueryFile + ": no such file or directory]"), std::string::npos)
+      << lines[0];
 
   UseCatalogue(R"([{"key": "A", "value": ["x"]},)");
   EXPECT_EQ(GetQuery(*LoadQuery(cfg_), "A"), "");

@@ -117,7 +117,6 @@ PreflightReply RunPreflight(const std::string& item, const ConfigStruct& cfg) {
   // echo and both ports side by side.
   run(kResolve, [board, item, cfg, start] {
     ResolveResult r = ResolveHost(item, start + kResolveTimeout);
-    if (!r.error && r.addresses.empty()) r.error = Error("the name \"" + item + "\" has no address");
     if (r.error) {
       for (size_t s : {kEcho, kShare, kVnc})
         Finish(*board, s, false, "not tried: " + item + " does not resolve", start);

@@ -55,6 +55,13 @@ Error CheckMinutes(const char* key, double value) {
                Minutes(kMaxLimitMinutes) + " minutes)");
 }
 
+// The settings' values, the sources parsed into *sources.
+Error CheckSettings(const ConfigStruct& cfg, SourceFilter* sources) {
+  if (Error e = CheckMinutes("rc_max_session_minutes", cfg.RcMaxSessionMinutes)) return e;
+  if (Error e = CheckMinutes("rc_idle_minutes", cfg.RcIdleMinutes)) return e;
+  return SourceFilter::Parse(cfg.RcAllowedSources, sources);
+}
+
 // Which limit, if any, the session has reached at now_ns.
 std::optional<std::string> Reached(const LiveSession& s, int64_t now_ns) {
   if (G().max_session_ns > 0 && now_ns - s.started_ns >= G().max_session_ns) return "max_session";
@@ -141,11 +148,14 @@ TimeValue WallTimeOf(int64_t steady_ns, const LiveSession& s) {
 
 }  // namespace
 
+Error CheckSessionGuardSettings(const ConfigStruct& cfg) {
+  SourceFilter sources;
+  return CheckSettings(cfg, &sources);
+}
+
 Error ConfigureSessionGuard(const ConfigStruct& cfg) {
-  if (Error e = CheckMinutes("rc_max_session_minutes", cfg.RcMaxSessionMinutes)) return e;
-  if (Error e = CheckMinutes("rc_idle_minutes", cfg.RcIdleMinutes)) return e;
   auto sources = std::make_shared<SourceFilter>();
-  if (Error e = SourceFilter::Parse(cfg.RcAllowedSources, sources.get())) return e;
+  if (Error e = CheckSettings(cfg, sources.get())) return e;
 
   G().cfg = cfg;
   G().limits = {cfg.RcMaxSessionMinutes, cfg.RcIdleMinutes, cfg.RcAllowedSources};

@@ -34,8 +34,14 @@ namespace Calvorex {
 // Minutes accepted by the two time limits (about two years).
 inline constexpr double kMaxLimitMinutes = 1'000'000;
 
-// Checks and keeps the three settings; starts the watcher when a time limit
-// is set. The error names the setting, or the first bad source entry.
+// Checks the three settings' values: each time limit from 0 to
+// kMaxLimitMinutes, each source an address or a CIDR block. The error names
+// the setting, or the first bad source entry. The start and --check-config
+// both refuse a configuration with this error.
+Error CheckSessionGuardSettings(const ConfigStruct& cfg);
+
+// Checks the settings as CheckSessionGuardSettings does and keeps them;
+// starts the watcher when a time limit is set.
 Error ConfigureSessionGuard(const ConfigStruct& cfg);
 
 // The options of every forwarding opened from now on (the source filter).

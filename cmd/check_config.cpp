@@ -22,6 +22,7 @@
 #include "calvorex/config.hpp"
 #include "calvorexLS/odbc_drivers.hpp"
 #include "calvorexLS/query_catalogue.hpp"
+#include "calvorexRC/session_guard.hpp"
 #include "platform/limits.hpp"
 #include "platform/paths.hpp"
 #include "platform/programs.hpp"
@@ -171,6 +172,8 @@ void CheckPorts(const ConfigStruct& cfg, Checks& c) {
       c.Fail("ports", std::string(n.key) + " " + std::to_string(n.value) + " is not a port number (0 to 65535)");
   }
   if (Error e = CheckHttpSettings(cfg)) c.Fail("http", e.Text());
+  // The start refuses these values with the same error (ConfigureSessionGuard).
+  if (Error e = CheckSessionGuardSettings(cfg)) c.Fail("guardrails", e.Text());
 }
 
 // ---- TLS ----

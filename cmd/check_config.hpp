@@ -1,11 +1,12 @@
 // `calvorex --check-config [-c FILE]`: checks a configuration without
 // starting anything (no log line, no listener kept, no database session):
 // the file decodes, the required settings are there and no key is unknown,
-// the ports are valid and free, the TLS files load and fit together and how
-// long their certificates last, the query catalogue holds every key the
-// routes use, the ODBC driver is registered, the PowerShell host and the
-// run-as tool exist, the log and state folders are writable. Relative paths
-// resolve against the working directory, as in the agent.
+// the ports are valid and free, the HTTP limits and the remote-session
+// guardrails hold values the start accepts, the TLS files load and fit
+// together and how long their certificates last, the query catalogue holds
+// every key the routes use, the ODBC driver is registered, the PowerShell
+// host and the run-as tool exist, the log and state folders are writable.
+// Relative paths resolve against the working directory, as in the agent.
 #pragma once
 
 #include <chrono>

@@ -1,16 +1,19 @@
-// The options handled before the service starts: --version, --check-config
-// and -h/--help. Everything else (the -c option, or a mistake in it) goes to
-// the service's own parser when Start reads the configuration, as before.
+// What the entry does with the command line before the service starts:
+// --version, --check-config and -h/--help are answered here. Everything else
+// (the -c option, or a mistake in the options) is left to the service, which
+// reads the options again when Start reads the configuration.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "calvorex/command_line.hpp"
+
 namespace Calvorex {
 
 struct EntryOptions {
   enum class Action {
-    kRun,          // start the service (its parser reads the arguments again)
+    kRun,          // start the service
     kHelp,         // print Usage, exit 2
     kVersion,      // print the build's version lines, exit 0
     kCheckConfig,  // check config_file, exit 0 or 2
@@ -18,15 +21,10 @@ struct EntryOptions {
   };
   Action action = Action::kRun;
   std::string config_file;  // the -c value, or the default
-  std::string message;      // kBadOptions: what is wrong, then the usage text
+  std::string message;      // kBadOptions: the mistake, then the usage text
 };
 
-// Reads args (without the program name) the way the service's parser does:
-// one or two dashes, a value after '=' or as the next argument, options end
-// at the first argument that is not one or at "--".
+// args without the program name, read by ReadOptions.
 EntryOptions ParseEntryOptions(const std::vector<std::string>& args, const std::string& program_name);
-
-// The usage text: the service's -c option, then the two entry options.
-std::string Usage(const std::string& program_name);
 
 }  // namespace Calvorex

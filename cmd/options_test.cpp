@@ -1,5 +1,5 @@
 // The entry's options: which of them stop before the service starts, and
-// which are left to the service's own parser (and so keep its wording).
+// which are left to the service (which reads the same options again).
 #include "cmd/options.hpp"
 
 #include <gtest/gtest.h>
@@ -45,9 +45,13 @@ TEST(EntryOptionsTest, ActionsAndConfigFile) {
 
 TEST(EntryOptionsTest, MistakesNameTheOptionAndShowTheUsage) {
   EntryOptions o = ParseEntryOptions({"--check-config", "-nope"}, "calvorex");
-  EXPECT_EQ(o.message.rfind("unknown option -nope\nUsage of calvorex:", 0), 0u) << o.message;
-  for (const char* text : {"-c string", "-check-config", "-version"}) {
-    EXPECT_NE(o.message.find(text), std::string::npos) << text;
+  EXPECT_EQ(o.message, "calvorex: unknown option -nope\n" + Usage("calvorex"));
+  EXPECT_EQ(ParseEntryOptions({"-version=yes"}, "calvorex").message,
+            "calvorex: option -version takes no value, found -version=yes\n" + Usage("calvorex"));
+  const std::string usage = Usage("calvorex");
+  EXPECT_TRUE(usage.starts_with("usage: calvorex [options]\n")) << usage;
+  for (const char* text : {"-c FILE", "(default \"../cfg/calvorex.conf\")", "--check-config", "--version", "--help"}) {
+    EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "calvorex/config.hpp"
+#include "calvorex/command_line.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,10 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(from_args);
   } else {
     FUZZ_CHECK(cl.exit_status == 2);
-    // Every complaint ends with the usage text.
-    const std::string usage_end = "(default \"../cfg/calvorex.conf\")\n";
-    FUZZ_CHECK(cl.message.size() >= usage_end.size() &&
-               cl.message.compare(cl.message.size() - usage_end.size(), std::string::npos, usage_end) == 0);
+    // Every complaint names the program and ends with the usage text.
+    const std::string usage = Calvorex::Usage("calvorex");
+    FUZZ_CHECK(cl.message.size() >= usage.size() &&
+               cl.message.compare(cl.message.size() - usage.size(), std::string::npos, usage) == 0);
+    FUZZ_CHECK(cl.message == usage || cl.message.rfind("calvorex: ", 0) == 0);
   }
   return 0;
 }

@@ -12,7 +12,7 @@
 namespace Calvorex::Platform {
 
 // Returns an owned stream (close with fclose) or nullptr with *error set to
-// "open <path>: <reason>".
+// "cannot open <path>: <reason>".
 std::FILE* OpenAppendShared(const std::string& path, std::string* error);
 
 // Whether out is still the file that path names: false once the file was

@@ -55,8 +55,8 @@ TEST_F(LogFileTest, MissingFolderGivesTheOpenError) {
   std::string missing = (dir_ / "no-such-folder" / "calvorex.log").string();
   std::string error;
   EXPECT_EQ(OpenAppendShared(missing, &error), nullptr);
-  EXPECT_EQ(error.rfind("open " + missing + ": ", 0), 0u) << error;
-  EXPECT_GT(error.size(), ("open " + missing + ": ").size()) << "the reason follows";
+  EXPECT_EQ(error.rfind("cannot open " + missing + ": ", 0), 0u) << error;
+  EXPECT_GT(error.size(), ("cannot open " + missing + ": ").size()) << "the reason follows";
 }
 
 }  // namespace

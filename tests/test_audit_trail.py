@@ -156,7 +156,8 @@ def test_off_and_broken_settings(pki, make_agent):
     assert not os.path.exists(a.path("log/audit.log"))
     for key, value, says in [("audit_syslog", "smtp://127.0.0.1:25", "audit_syslog: smtp://127.0.0.1:25: expected"),
                              ("audit_syslog_framing", "crlf", "audit_syslog_framing"),
-                             ("audit_file", "../no-such-dir/audit.log", "audit_file: open ../no-such-dir/audit.log")]:
+                             ("audit_file", "../no-such-dir/audit.log",
+                              "audit_file: cannot open ../no-such-dir/audit.log")]:
         b = make_agent(config={key: value}, start=False)
         b.start(wait=False)
         assert b.wait_exit() != 0, key

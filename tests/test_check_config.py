@@ -55,7 +55,8 @@ def check(tree, config=None, raw=None):
 
 
 def test_good_configuration_passes_without_starting_anything(tree):
-    status, lines = check(tree)
+    status, lines = check(tree, {"rc_max_session_minutes": 240, "rc_idle_minutes": 0.5,
+                                 "rc_allowed_sources": ["10.0.0.0/8", "fd00::/64", "127.0.0.1"]})
     assert status == 0, "\n".join(lines)
     assert lines[-1] == "configuration ok"
     assert all(l.startswith("ok   ") for l in lines[:-1]), lines
@@ -100,12 +101,23 @@ def _taken_port():
     ("port taken", {"mngr_listen_port": "TAKEN"}, "cannot be listened on: address already in use"),
     ("nat port", {"first_nat_port": 70000}, "FAIL ports: first_nat_port 70000 is not a port number"),
     ("http limit", {"http_idle_timeout_ms": -1}, "FAIL http: http_idle_timeout_ms: -1 is out of range"),
-    ("certificate missing", {"cert": "/nonexistent/server.pem"}, "FAIL tls: cert: open /nonexistent/server.pem"),
+    # The start refuses the same values with the same words (test_rc_guardrails.py).
+    ("negative idle limit", {"rc_idle_minutes": -1},
+     "FAIL guardrails: rc_idle_minutes: -1 is out of range (0 for no limit, else up to 1e+06 minutes)"),
+    ("session limit too long", {"rc_max_session_minutes": 2e6},
+     "FAIL guardrails: rc_max_session_minutes: 2e+06 is out of range"),
+    ("source not an address", {"rc_allowed_sources": ["10.0.0.0/8", "10.1.2.300"]},
+     'FAIL guardrails: rc_allowed_sources: "10.1.2.300": not an IPv4 or IPv6'),
+    ("source with host bits", {"rc_allowed_sources": ["fd00::1/64"]},
+     'FAIL guardrails: rc_allowed_sources: "fd00::1/64": bits are set after the /64 prefix'),
+    ("certificate missing", {"cert": "/nonexistent/server.pem"},
+     "FAIL tls: cert: cannot open /nonexistent/server.pem: no such file"),
     ("key of another certificate", {"key": "CLIENT_KEY"}, "does not match the certificate"),
     ("expired certificate", {"cert": "EXPIRED", "key": "EXPIRED_KEY"}, "FAIL tls: cert CN=portal-01 expired "),
     ("CA file without a certificate", {"client_ca": "SERVER_KEY"}, "holds no PEM certificate"),
     ("catalogue lacks keys", {"query_file": "SHORT_CATALOGUE"}, "lacks LSUserFull, LSUserLogon"),
-    ("catalogue missing", {"query_file": "/nonexistent/q.json"}, "FAIL catalogue: open /nonexistent/q.json"),
+    ("catalogue missing", {"query_file": "/nonexistent/q.json"},
+     "FAIL catalogue: cannot open /nonexistent/q.json: no such file"),
     ("driver unknown", {"ls_driver": "No Such Driver"}, 'FAIL odbc: driver "No Such Driver" is not registered'),
     ("driver of the string", {"ls_connection_string": "Driver={Nope};Server=x"}, 'driver "Nope" is not registered'),
     ("no PowerShell", {"path_powershell": "no-such-pwsh"}, 'FAIL programs: PowerShell host "no-such-pwsh" not found'),
@@ -139,7 +151,7 @@ def test_broken_configuration_names_its_fault(tree, pki, label, config, fault):
 
 
 @pytest.mark.parametrize("raw, fault", [
-    (None, "FAIL file: open "),
+    (None, "FAIL file: cannot open missing.conf: no such file or directory"),
     ('{"ls_port":"1433"}', "expected integer for ls_port in ConfigStruct, found string at offset 17"),
     ('{"apiversion":', "does not decode: the JSON text ends before its value is complete at offset 14"),
 ])
@@ -177,8 +189,8 @@ def test_version_prints_its_lines_and_exits_0():
 def test_help_comes_before_the_service_lines(args, tmp_path):
     r = subprocess.run([harness.BIN, *args], cwd=tmp_path, capture_output=True, text=True, timeout=20)
     assert r.returncode == 2
-    assert r.stderr.startswith("Usage of calvorex:\n  -c string\n"), r.stderr
-    assert "-check-config" in r.stderr and "-version" in r.stderr
+    assert r.stderr.startswith("usage: calvorex [options]\n  -c FILE "), r.stderr
+    assert "--check-config" in r.stderr and "--version" in r.stderr
     assert "is win service?" not in r.stderr and "Starting..." not in r.stderr
 
 
@@ -186,4 +198,4 @@ def test_entry_option_mistake_is_named(tmp_path):
     r = subprocess.run([harness.BIN, "--check-config", "--colour"], cwd=tmp_path, capture_output=True, text=True,
                        timeout=20)
     assert r.returncode == 2
-    assert r.stderr.startswith("unknown option --colour\nUsage of calvorex:"), r.stderr
+    assert r.stderr.startswith("calvorex: unknown option --colour\nusage: calvorex [options]\n"), r.stderr

@@ -108,9 +108,9 @@ def test_manager_server_starts_before_the_api_server(make_agent):
 
 
 @pytest.mark.parametrize("setting, make_value, text", [
-    ("client_ca", lambda a: a.path("cfg/missing-ca.pem"), "open %s: no such file or directory"),
-    ("cert", lambda a: a.path("cfg/missing-cert.pem"), "open %s: no such file or directory"),
-    ("key", lambda a: a.path("cfg/missing-key.pem"), "open %s: no such file or directory"),
+    ("client_ca", lambda a: a.path("cfg/missing-ca.pem"), "cannot open %s: no such file or directory"),
+    ("cert", lambda a: a.path("cfg/missing-cert.pem"), "cannot open %s: no such file or directory"),
+    ("key", lambda a: a.path("cfg/missing-key.pem"), "cannot open %s: no such file or directory"),
     ("key", lambda a: a.pki.clients["portal"][1], "tls: private key does not match public key"),
     ("cert", lambda a: a.pki.server_key, "tls: failed to find any PEM data in certificate input"),
 ])

@@ -38,13 +38,13 @@ def test_missing_configuration_exits_2_after_logging_twice(tree):
     assert r.returncode == 2
     errors = [l for l in log_lines(tree) if CONFIG_ERROR in l]
     assert len(errors) == 2, log_lines(tree)
-    assert all(l.endswith("[open missing.conf: no such file or directory]") for l in errors)
+    assert all(l.endswith("[cannot open missing.conf: no such file or directory]") for l in errors)
 
 
 def test_default_configuration_file_is_read_relative_to_the_working_directory(tree):
     r = run(tree)
     assert r.returncode == 2
-    assert any("open ../cfg/calvorex.conf: no such file or directory" in l for l in log_lines(tree))
+    assert any("cannot open ../cfg/calvorex.conf: no such file or directory" in l for l in log_lines(tree))
 
 
 @pytest.mark.parametrize("content, fragment", [
@@ -62,16 +62,16 @@ def test_undecodable_configuration_exits_2_logging_once(tree, content, fragment)
 
 
 @pytest.mark.parametrize("args, first_line", [
-    (["-h"], "Usage of calvorex:"),
-    (["-help"], "Usage of calvorex:"),
-    (["-nope"], "flag provided but not defined: -nope"),
-    (["-c"], "flag needs an argument: -c"),
+    (["-h"], "usage: calvorex [options]\n"),
+    (["-help"], "usage: calvorex [options]\n"),
+    (["-nope"], "calvorex: unknown option -nope\nusage: calvorex [options]\n"),
+    (["-c"], "calvorex: option -c needs a file name after it\nusage: calvorex [options]\n"),
 ])
 def test_usage_names_the_option_and_exits_2(tree, args, first_line):
     r = run(tree, *args)
     assert r.returncode == 2
     assert first_line in r.stderr
-    assert "-c string" in r.stderr and 'Config filename (default "../cfg/calvorex.conf")' in r.stderr
+    assert '-c FILE          the configuration file (default "../cfg/calvorex.conf")' in r.stderr
 
 
 def test_process_log_starts_on_standard_error(tree):

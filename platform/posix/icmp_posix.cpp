@@ -22,9 +22,7 @@
 namespace Calvorex::Platform {
 namespace {
 
-std::string ErrnoText(const char* what, int err) {
-  return std::string(what) + ": " + LowerFirst(std::strerror(err));
-}
+std::string ErrnoText(int err) { return LowerFirst(std::strerror(err)); }
 
 class Fd {
  public:
@@ -91,7 +89,8 @@ EchoResult IcmpEcho(const std::string& address, std::chrono::milliseconds wait) 
   addrinfo* found = nullptr;
   if (int rc = ::getaddrinfo(address.c_str(), nullptr, &hints, &found); rc != 0 || !found) {
     if (found) ::freeaddrinfo(found);
-    return {EchoStatus::kBadAddress, Error("invalid address " + address + ": " + ::gai_strerror(rc))};
+    return {EchoStatus::kBadAddress,
+            Error("\"" + address + "\" is not an IP address: " + LowerFirst(::gai_strerror(rc)))};
   }
   sockaddr_storage target{};
   socklen_t target_len = static_cast<socklen_t>(found->ai_addrlen);
@@ -100,7 +99,7 @@ EchoResult IcmpEcho(const std::string& address, std::chrono::milliseconds wait) 
   const bool ipv6 = target.ss_family == AF_INET6;
 
   Fd fd(OpenRawSocket(target.ss_family));
-  if (fd.get() < 0) return {EchoStatus::kNoSocket, Error(ErrnoText("socket", errno))};
+  if (fd.get() < 0) return {EchoStatus::kNoSocket, Error("cannot open a raw ICMP socket: " + ErrnoText(errno))};
   FilterEchoReplies(fd.get(), ipv6);
 
   const EchoToken token = NewEchoToken();
@@ -109,7 +108,9 @@ EchoResult IcmpEcho(const std::string& address, std::chrono::milliseconds wait) 
   do {
     sent = ::sendto(fd.get(), request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&target), target_len);
   } while (sent < 0 && errno == EINTR);
-  if (sent < 0) return {EchoStatus::kSendFailed, Error(ErrnoText("sendto", errno))};
+  if (sent < 0) {
+    return {EchoStatus::kSendFailed, Error("cannot send the echo request to " + address + ": " + ErrnoText(errno))};
+  }
 
   uint8_t buf[1500];
   for (;;) {

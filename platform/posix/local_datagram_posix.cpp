@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "calvorex/text.hpp"
+
 namespace Calvorex::Platform {
 
 Error SendLocalDatagram(const std::string& path, std::string_view data) {
@@ -15,7 +17,7 @@ Error SendLocalDatagram(const std::string& path, std::string_view data) {
   if (path.empty() || path.size() >= sizeof addr.sun_path) return Error("local socket path " + path + " is not usable");
   std::memcpy(addr.sun_path, path.data(), path.size());
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Error(std::string("socket: ") + std::strerror(errno));
+  if (fd < 0) return Error("cannot open a local datagram socket: " + LowerFirst(std::strerror(errno)));
   ssize_t n;
   do {
     n = ::sendto(fd, data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
@@ -23,7 +25,7 @@ Error SendLocalDatagram(const std::string& path, std::string_view data) {
   } while (n < 0 && errno == EINTR);
   int err = errno;
   ::close(fd);
-  if (n < 0) return Error("send to " + path + ": " + std::strerror(err));
+  if (n < 0) return Error("cannot send to the local socket " + path + ": " + LowerFirst(std::strerror(err)));
   return {};
 }
 

@@ -18,7 +18,7 @@ std::FILE* OpenAppendShared(const std::string& path, std::string* error) {
   int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (error) {
-      *error = "open " + path + ": " + LowerFirst(std::strerror(errno));
+      *error = "cannot open " + path + ": " + LowerFirst(std::strerror(errno));
     }
     return nullptr;
   }

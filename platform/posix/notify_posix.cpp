@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "calvorex/text.hpp"
+
 namespace Calvorex::Platform {
 namespace {
 
@@ -26,7 +28,9 @@ Error Notify(const char* state) {
   socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
 
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Error(std::string("notify socket: ") + std::strerror(errno));
+  if (fd < 0) {
+    return Error("cannot open a socket to tell the service manager: " + LowerFirst(std::strerror(errno)));
+  }
   size_t size = std::strlen(state);
   ssize_t sent;
   do {
@@ -34,7 +38,9 @@ Error Notify(const char* state) {
   } while (sent < 0 && errno == EINTR);
   int err = errno;
   ::close(fd);
-  if (sent < 0) return Error("notify " + name + ": " + std::strerror(err));
+  if (sent < 0) {
+    return Error("cannot tell the service manager at " + name + ": " + LowerFirst(std::strerror(err)));
+  }
   return {};
 }
 

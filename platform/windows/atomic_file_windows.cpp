@@ -14,8 +14,9 @@ std::wstring Wide(const std::string& s) {
   return w;
 }
 
-Error Fail(const std::string& op, const std::string& path) {
-  return Error(op + " " + path + ": Windows error " + std::to_string(GetLastError()));
+// what: the step that failed, as in "cannot <what>: <reason>".
+Error Fail(const std::string& what) {
+  return Error("cannot " + what + ": Windows error " + std::to_string(GetLastError()));
 }
 
 }  // namespace
@@ -24,13 +25,13 @@ Error ReplaceFileAtomically(const std::string& path, std::string_view content) {
   const std::string temp = path + ".tmp";
   const std::wstring wtemp = Wide(temp);
   HANDLE h = CreateFileW(wtemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Fail("open", temp);
+  if (h == INVALID_HANDLE_VALUE) return Fail("create " + temp);
   size_t done = 0;
   while (done < content.size()) {
     DWORD n = 0;
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1 << 20));
     if (!WriteFile(h, content.data() + done, chunk, &n, nullptr)) {
-      Error e = Fail("write", temp);
+      Error e = Fail("write " + temp);
       CloseHandle(h);
       DeleteFileW(wtemp.c_str());
       return e;
@@ -38,14 +39,14 @@ Error ReplaceFileAtomically(const std::string& path, std::string_view content) {
     done += n;
   }
   if (!FlushFileBuffers(h)) {
-    Error e = Fail("sync", temp);
+    Error e = Fail("write " + temp + " through to the disk");
     CloseHandle(h);
     DeleteFileW(wtemp.c_str());
     return e;
   }
   CloseHandle(h);
   if (!MoveFileExW(wtemp.c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    Error e = Fail("rename", temp);
+    Error e = Fail("rename " + temp + " to " + path);
     DeleteFileW(wtemp.c_str());
     return e;
   }

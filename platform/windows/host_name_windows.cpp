@@ -9,7 +9,7 @@ namespace Calvorex::Platform {
 Error HostName(std::string& name) {
   wchar_t buf[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  if (!GetComputerNameW(buf, &size)) return Error("GetComputerName: " + Win::ErrorText(GetLastError()));
+  if (!GetComputerNameW(buf, &size)) return Error("cannot read the computer name: " + Win::ErrorText(GetLastError()));
   name = Win::Narrow(std::wstring_view(buf, size));
   return {};
 }

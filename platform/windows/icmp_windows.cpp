@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "calvorex/text.hpp"
 #include "platform/icmp_packet.hpp"
 
 namespace Calvorex::Platform {
@@ -21,14 +22,14 @@ void StartWinsock() {
   });
 }
 
-std::string WsaText(const char* what, int err) {
+std::string WsaText(int err) {
   char* text = nullptr;
   FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                  static_cast<DWORD>(err), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
   std::string msg = text ? text : ("error " + std::to_string(err));
   if (text) LocalFree(text);
   while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == '.')) msg.pop_back();
-  return std::string(what) + ": " + msg;
+  return LowerFirst(msg);
 }
 
 class Socket {
@@ -68,7 +69,7 @@ EchoResult IcmpEcho(const std::string& address, std::chrono::milliseconds wait) 
   addrinfo* found = nullptr;
   if (int rc = getaddrinfo(address.c_str(), nullptr, &hints, &found); rc != 0 || !found) {
     if (found) freeaddrinfo(found);
-    return {EchoStatus::kBadAddress, Error("invalid address " + address + ": " + WsaText("getaddrinfo", rc))};
+    return {EchoStatus::kBadAddress, Error("\"" + address + "\" is not an IP address: " + WsaText(rc))};
   }
   sockaddr_storage target{};
   int target_len = static_cast<int>(found->ai_addrlen);
@@ -78,13 +79,16 @@ EchoResult IcmpEcho(const std::string& address, std::chrono::milliseconds wait) 
 
   Socket s(WSASocketW(target.ss_family, SOCK_RAW, ipv6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP, nullptr, 0,
                       WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
-  if (s.get() == INVALID_SOCKET) return {EchoStatus::kNoSocket, Error(WsaText("socket", WSAGetLastError()))};
+  if (s.get() == INVALID_SOCKET) {
+    return {EchoStatus::kNoSocket, Error("cannot open a raw ICMP socket: " + WsaText(WSAGetLastError()))};
+  }
 
   const EchoToken token = NewEchoToken();
   const std::vector<uint8_t> request = BuildEchoRequest(token, ipv6);
   if (sendto(s.get(), reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), 0,
              reinterpret_cast<const sockaddr*>(&target), target_len) == SOCKET_ERROR) {
-    return {EchoStatus::kSendFailed, Error(WsaText("sendto", WSAGetLastError()))};
+    return {EchoStatus::kSendFailed,
+            Error("cannot send the echo request to " + address + ": " + WsaText(WSAGetLastError()))};
   }
 
   char buf[1500];

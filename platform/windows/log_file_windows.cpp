@@ -19,20 +19,20 @@ std::FILE* OpenAppendShared(const std::string& path, std::string* error) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    if (error) *error = "open " + path + ": " + Win::ErrorText(GetLastError());
+    if (error) *error = "cannot open " + path + ": " + Win::ErrorText(GetLastError());
     return nullptr;
   }
   // Binary: lines end in a line feed alone, as on every platform.
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_BINARY);
   if (fd < 0) {
     CloseHandle(h);
-    if (error) *error = "open " + path + ": no descriptor left";
+    if (error) *error = "cannot open " + path + ": no descriptor left";
     return nullptr;
   }
   std::FILE* f = _fdopen(fd, "ab+");
   if (!f) {
     _close(fd);  // closes the handle too
-    if (error) *error = "open " + path + ": no stream left";
+    if (error) *error = "cannot open " + path + ": no stream left";
   }
   return f;
 }
