@@ -53,7 +53,7 @@ TEST_F(AtomicFileTest, FailuresLeaveTheOldFileWhole) {
   fs::create_directory(path_ + ".tmp");  // the temporary file cannot be created
   Error e = ReplaceFileAtomically(path_, "new");
   ASSERT_TRUE(e);
-  EXPECT_NE(e.Text().find(path_ + ".tmp"), std::string::npos) << e.Text();
+  EXPECT_EQ(e.Text().rfind("cannot create " + path_ + ".tmp: ", 0), 0u) << e.Text();
   EXPECT_EQ(Content(), "old");
 
   const std::string elsewhere = (dir_ / "missing-folder" / "state.json").string();
