@@ -222,7 +222,7 @@ Error SyslogSender::Deliver(const std::string& message) {
     if (!c.tcp.is_open()) {
       // The look-up and the connect have a step's time each.
       ResolveResult r = ResolveHost(address_.host, Clock::now() + kStepTimeout);
-      if (r.error) return Error("cannot connect: " + r.error.Text());
+      if (r.error) return Error("cannot connect to tcp://" + where + ": " + r.error.Text());
       if (Error e = ConnectAny(c.io, c.tcp, r.addresses, address_.port, Clock::now() + kStepTimeout)) return e;
     }
     bool done = false;

@@ -171,8 +171,14 @@ void CheckPorts(const ConfigStruct& cfg, Checks& c) {
     if (n.value < 0 || n.value > 65535)
       c.Fail("ports", std::string(n.key) + " " + std::to_string(n.value) + " is not a port number (0 to 65535)");
   }
+}
+
+// ---- limits ----
+
+// The start refuses these values with the same errors (StartProject,
+// ConfigureSessionGuard).
+void CheckLimits(const ConfigStruct& cfg, Checks& c) {
   if (Error e = CheckHttpSettings(cfg)) c.Fail("http", e.Text());
-  // The start refuses these values with the same error (ConfigureSessionGuard).
   if (Error e = CheckSessionGuardSettings(cfg)) c.Fail("guardrails", e.Text());
 }
 
@@ -438,6 +444,7 @@ std::vector<CheckResult> CheckConfig(const std::string& file) {
   CheckKeys(present, c);
   ApplyPlatformDefaults(cfg);
   CheckPorts(cfg, c);
+  CheckLimits(cfg, c);
   CheckTls(cfg, c);
   CheckCatalogue(cfg, c);
   CheckDriver(cfg, c);
