@@ -205,7 +205,7 @@ TEST(AuditCertificate, IdentifiesCommonNameSerialAndFingerprint) {
   EXPECT_EQ(id.serial, "a1b2c3d4e5f60718");  // the leading zero byte dropped
   EXPECT_EQ(id.sha256, hex);
 
-  for (const std::string& bad :
+  for (const char* bad :
        {"", "not a certificate", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"}) {
     ClientId none = IdentifyCertificate(bad);
     EXPECT_TRUE(none.common_name.empty() && none.serial.empty() && none.sha256.empty()) << bad;

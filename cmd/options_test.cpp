@@ -39,7 +39,9 @@ TEST(EntryOptionsTest, ActionsAndConfigFile) {
     SCOPED_TRACE(joined);
     EntryOptions o = ParseEntryOptions(c.args, "calvorex");
     EXPECT_EQ(o.action, c.action);
-    if (c.action != Action::kBadOptions) EXPECT_EQ(o.config_file, c.config_file);
+    if (c.action != Action::kBadOptions) {
+      EXPECT_EQ(o.config_file, c.config_file);
+    }
   }
 }
 
