@@ -211,44 +211,40 @@ TEST(Forwarder, UnreachableTargetClosesTheAcceptedConnection) {
   fwd->Close();
 }
 
-// A target that never answers: connections dialled to it stay unanswered
-// until the dial time-out (10 s). The forwarder dials it while the silent
-// listener's one-place queue is taken; once the test accepts the connection
-// in that place, the next SYN retry gets through and the dial completes.
+// A target that does not answer: its listener's one-place queue is taken, so
+// the SYNs of the forwarder's dials are dropped until the test accepts the
+// connection in that place; then the next SYN sent again (after about 1 s)
+// gets through. Two dials wait; the place is freed for the first one only,
+// which connects before either dial times out (10 s).
 TEST(Forwarder, DialTimeOutEndsOnlyDialsStillWaiting) {
   asio::io_context io;
   tcp::acceptor silent(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   silent.listen(0);  // room for one connection not yet accepted
-  const auto silent_ep = silent.local_endpoint();
   tcp::socket filler(io);
-  filler.connect(silent_ep);
-  auto fwd = StartTo(silent_ep.port());
+  filler.connect(silent.local_endpoint());
+  auto fwd = StartTo(silent.local_endpoint().port());
   ASSERT_TRUE(fwd);
 
-  // First: its dial waits while the queue is full, and gets through once
-  // the test takes the filler out (the SYN is sent again after about 1 s).
-  Client connected(fwd->Port());
+  Client connects(fwd->Port());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  Client waits(fwd->Port());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   tcp::socket taken(io);
-  silent.accept(taken);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  silent.accept(taken);  // the first dial's next SYN takes the place; the second's finds it taken again
 
-  // Second: the first one's connection fills the queue again, so this dial
-  // never gets an answer.
-  const auto start = std::chrono::steady_clock::now();
-  Client waiting(fwd->Port());
   char b;
   boost::system::error_code ec;
-  waiting.s.read_some(asio::buffer(&b, 1), ec);  // returns when the forwarder closes it
+  waits.s.read_some(asio::buffer(&b, 1), ec);  // returns when the forwarder closes it
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
   EXPECT_GE(waited, std::chrono::seconds(9)) << "ended before the dial time-out";
   EXPECT_LE(waited, std::chrono::seconds(30)) << "not ended by the dial time-out";
 
   // The first dial's time-out came first, after it had connected: still open.
-  asio::write(connected.s, asio::buffer("x", 1));
-  connected.s.non_blocking(true);
-  connected.s.read_some(asio::buffer(&b, 1), ec);
+  asio::write(connects.s, asio::buffer("x", 1));
+  connects.s.non_blocking(true);
+  connects.s.read_some(asio::buffer(&b, 1), ec);
   EXPECT_EQ(ec, asio::error::would_block) << "a connected relay was ended by the dial time-out: " << ec.message();
   EXPECT_EQ(fwd->Stats().connections_open.load(), 1);
   fwd->Close();
