@@ -224,11 +224,23 @@ def forwarding_figures():
             report(case + ", relay CPU s per GiB", [x["cpu"] / gib for x in runs["ours"]],
                    [x["cpu"] / gib for x in runs["splice"]], "%.3f")
 
+        # Each round in slices that take turns, so that a change of the
+        # machine's load during a round falls on all three alike; a round's
+        # figure is the mean of its slices' medians, its CPU their sum.
         runs = {"ours": [], "epoll": [], "direct": []}
         sides = [("ours", ours_greet, agent.proc.pid), ("epoll", epoll_port, epoll.pid), ("direct", greet, None)]
+        slices = 4
+        per_slice = max(1, conns // slices)
         for r in range(rounds):
-            for name, port, pid in alternate(r, sides):
-                runs[name].append(bench.measured(pid, "setup", port, conns))
+            parts = {name: [] for name in runs}
+            for k in range(slices):
+                for name, port, pid in alternate(r * slices + k, sides):
+                    parts[name].append(bench.measured(pid, "setup", port, per_slice))
+            for name, got in parts.items():
+                runs[name].append({"median_us": statistics.mean(x["median_us"] for x in got),
+                                   "mean_us": statistics.mean(x["mean_us"] for x in got),
+                                   "cpu": sum(x["cpu"] for x in got)})
+        conns = per_slice * slices
         ours_us = [x["median_us"] for x in runs["ours"]]
         report("set-up vs epoll relay, median us per connection", ours_us, [x["median_us"] for x in runs["epoll"]],
                "%.1f")
