@@ -246,6 +246,11 @@ TEST(Forwarder, DialTimeOutEndsOnlyDialsStillWaiting) {
   connects.s.non_blocking(true);
   connects.s.read_some(asio::buffer(&b, 1), ec);
   EXPECT_EQ(ec, asio::error::would_block) << "a connected relay was ended by the dial time-out: " << ec.message();
+  // The ended relay lets go of its count once its last step has run.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (fwd->Stats().connections_open.load() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(fwd->Stats().connections_open.load(), 1);
   fwd->Close();
 }
