@@ -1,31 +1,47 @@
 #!/usr/bin/env python3
-"""Remote-control forwarding, side by side in one run (loopback and a network
-namespace this script creates only):
+"""Remote-control forwarding against plain relays written for the purpose,
+in one run (loopback inside the network namespace bench/run or the .sh makes,
+and for the restore figure a namespace this script creates):
 
-1. Throughput: iperf3 direct, through the agent's forwarding and through socat
-   (TCP-LISTEN,fork), alternating; one stream and 8 streams.
-2. Connection set-up (connect, read the greeting, close), 2000 times through
-   each, alternating in rounds of 250.
+1. One stream, each way (viewer -> PC and PC -> viewer, --mib MiB): the
+   agent's forwarding against a plain splice(2) relay (bench/rc_splice_relay.c),
+   in MiB/s; the relay's CPU seconds per GiB beside it.
+2. Connection set-up (connect, read the greeting, send a byte, see the
+   greeter close, close; --conns per round, median per connection): the agent's forwarding against a plain
+   single-threaded epoll relay (bench/rc_epoll_relay.c) and against dialling
+   the greeter directly, in microseconds; the relay's CPU microseconds per
+   connection beside it.
 3. Start-up restore of 100 saved sessions whose targets are dead: a host in a
    namespace that answers ICMP echo but drops TCP (each target's probe waits
    for its connect time-out). Measured: the start-up with the 100 sessions,
    and, for the sequential walk's figure, the start-up with 1 such session
    minus the start-up with none, times 100. Needs root, ip and nft.
 
-Prints each figure and its ratio. Other programs may run on the machine at the
-same time: compare the ratios of one run, not figures of different runs. With
-four CPUs or more, each party runs on CPUs of its own, the same for all three
-ways (the clients on one, the servers on another, the agent and socat on two
-more; the four least busy CPUs when the run starts): the scheduler otherwise
-moves them onto CPUs busy with other work, and one-stream figures swing by
-half from run to run. --no-pin leaves that out.
-Usage: CALVOREX_BIN=build/calvorex bench/rc_forwarder_bench.py [--skip-restore] [--no-pin]"""
+The client and the PC's side are C programs too (bench/rc_client.c,
+bench/rc_greeter.c), so no interpreter sits in the measured path. All of them
+are built here with cc -O2. The agent forwards as in production: started with
+its configuration, the forwardings opened through its /rc/start route.
+
+Placement: the relay under test (the agent, or the anchor relay) on CPU set
+A, the client on B, the greeter and stream server on C, the same split for
+ours and the anchors (the least busy CPUs when the run starts; --relay-cpus
+sets the size of A, 1 by default). Rounds (--rounds, at least 5) alternate
+which side goes first. Each line gives the median over the rounds and the
+range (lowest..highest) of ours, of the anchor and of the per-round ratio:
+  case: ours X (lo..hi), anchor Y (lo..hi), ratio R (lo..hi)
+For throughput a ratio above 1 means ours is faster; for set-up and CPU a
+ratio below 1 means ours is cheaper. Other programs may run on the machine at
+the same time: compare the ratios of one run, not figures of different runs.
+Usage: CALVOREX_BIN=build-bench/calvorex bench/rc_forwarder_bench.py
+         [--skip-restore] [--rounds N] [--mib N] [--conns N] [--relay-cpus N]"""
 import json
 import os
+import shutil
 import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
@@ -33,36 +49,27 @@ import netns_support  # noqa: E402
 from netns_support import TargetHost  # noqa: E402
 from rc_agent import Agent, free_port  # noqa: E402
 
-# A single-threaded greeter (selectors): greets each connection and closes
-# it when the peer does; its own cost per connection stays small.
-GREETER = r"""
-import selectors, socket, sys
-sel = selectors.DefaultSelector()
-srv = socket.socket(); srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-srv.bind(("127.0.0.1", int(sys.argv[1]))); srv.listen(1024); srv.setblocking(False)
-sel.register(srv, selectors.EVENT_READ)
-while True:
-    for key, _ in sel.select():
-        if key.fileobj is srv:
-            try:
-                c, _ = srv.accept()
-            except OSError:
-                continue
-            try:
-                c.send(b"RFB 003.008\n")
-            except OSError:
-                pass
-            c.setblocking(False)
-            sel.register(c, selectors.EVENT_READ)
-        else:
-            try:
-                data = key.fileobj.recv(4096)
-            except OSError:
-                data = b""
-            if not data:
-                sel.unregister(key.fileobj)
-                key.fileobj.close()
-"""
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOLS = ("rc_client", "rc_greeter", "rc_splice_relay", "rc_epoll_relay")
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def option(name, default, minimum=1):
+    if name not in sys.argv:
+        return default
+    value = int(sys.argv[sys.argv.index(name) + 1])
+    if value < minimum:
+        sys.exit("%s must be at least %d" % (name, minimum))
+    return value
+
+
+def build_tools(out):
+    paths = {}
+    for tool in TOOLS:
+        paths[tool] = os.path.join(out, tool)
+        subprocess.run(["cc", "-O2", "-Wall", "-o", paths[tool], os.path.join(HERE, tool + ".c"), "-lpthread"],
+                       check=True)
+    return paths
 
 
 def busy_times():
@@ -77,25 +84,34 @@ def busy_times():
     return out
 
 
-def placement():
-    """CPU sets for the clients, the servers and the relays (the agent and
-    socat): the four CPUs least busy over a second, or None when the
-    machine has too few CPUs to separate them."""
+def placement(relay_cpus):
+    """CPU sets A (relay), B (client) and C (greeter): the least busy CPUs
+    over a second."""
     cpus = sorted(os.sched_getaffinity(0))
-    if "--no-pin" in sys.argv or len(cpus) < 4:
-        return None
+    if len(cpus) < relay_cpus + 2:
+        sys.exit("needs %d CPUs to give each party CPUs of its own, has %d" % (relay_cpus + 2, len(cpus)))
     before = busy_times()
     time.sleep(1)
     after = busy_times()
     load = {c: (after[c][0] - before[c][0]) / max(1, after[c][1] - before[c][1]) for c in cpus}
-    idle = sorted(cpus, key=lambda c: load[c])[:4]
-    return {"client": {idle[0]}, "server": {idle[1]}, "relay": set(idle[2:])}
+    idle = sorted(cpus, key=lambda c: load[c])
+    return {"relay": set(idle[:relay_cpus]), "client": {idle[relay_cpus]}, "greeter": {idle[relay_cpus + 1]}}
 
 
 def pin_process(pid, cpus):
     """Pins every thread of a running process; threads it starts later inherit."""
     for tid in os.listdir("/proc/%d/task" % pid):
-        os.sched_setaffinity(int(tid), cpus)
+        try:
+            os.sched_setaffinity(int(tid), cpus)
+        except ProcessLookupError:
+            pass
+
+
+def cpu_seconds(pid):
+    """User and system CPU time of a process, its ended threads included."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 def wait_listening(port, timeout=10):
@@ -109,82 +125,134 @@ def wait_listening(port, timeout=10):
     raise RuntimeError("nothing listens on %d" % port)
 
 
-def iperf(port, streams, seconds=4):
-    r = subprocess.run(["iperf3", "-c", "127.0.0.1", "-p", str(port), "-P", str(streams), "-t", str(seconds), "-J"],
-                       capture_output=True, text=True, timeout=seconds + 30)
-    return json.loads(r.stdout)["end"]["sum_received"]["bits_per_second"] / 1e9
+class Bench:
+    def __init__(self, tools, where):
+        self.tools = tools
+        self.where = where
+        self.procs = []
+
+    def spawn(self, role, *cmd):
+        p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
+        self.procs.append(p)
+        pin_process(p.pid, self.where[role])
+        return p
+
+    def client(self, *args):
+        """Runs rc_client on CPU set B; its output line as a dict of floats."""
+        r = subprocess.run([self.tools["rc_client"], *map(str, args)], capture_output=True, text=True, timeout=600,
+                           preexec_fn=lambda: os.sched_setaffinity(0, self.where["client"]))
+        if r.returncode != 0:
+            raise RuntimeError("rc_client %s failed: %s" % (" ".join(map(str, args)), r.stderr.strip()))
+        words = r.stdout.split()
+        return {words[i]: float(words[i + 1]) for i in range(0, len(words), 2)}
+
+    def measured(self, relay_pid, *args):
+        """The client's figures and the CPU seconds the relay spent meanwhile."""
+        before = cpu_seconds(relay_pid) if relay_pid else 0.0
+        out = self.client(*args)
+        out["cpu"] = cpu_seconds(relay_pid) - before if relay_pid else 0.0
+        return out
+
+    def close(self):
+        for p in self.procs:
+            p.kill()
+            p.wait()
 
 
-def setups(port, n):
-    start = time.perf_counter()
-    for _ in range(n):
-        with socket.create_connection(("127.0.0.1", port)) as s:
-            s.recv(16)
-    return time.perf_counter() - start
+def spread(values, fmt):
+    return "%s (%s..%s)" % (fmt % statistics.median(values), fmt % min(values), fmt % max(values))
+
+
+def report(case, ours, anchor, fmt):
+    ratios = [o / a for o, a in zip(ours, anchor)]
+    print("%s: ours %s, anchor %s, ratio %s" % (case, spread(ours, fmt), spread(anchor, fmt), spread(ratios, "%.2f")),
+          flush=True)
+
+
+def alternate(round_no, sides):
+    """The sides in the order of this round: rotated by one each round."""
+    k = round_no % len(sides)
+    return sides[k:] + sides[:k]
 
 
 def forwarding_figures():
-    agent = Agent(vnc_port=free_port())
-    procs = []
-    where = placement()
-    own_cpus = os.sched_getaffinity(0)
-
-    def spawn(role, *cmd):
-        p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(p)
-        if where:
-            pin_process(p.pid, where[role])
-        return p
-
+    rounds = option("--rounds", 5, minimum=5)
+    mib = option("--mib", 2048)
+    conns = option("--conns", 2000)
+    where = placement(option("--relay-cpus", 1))
+    print("pinned: relays on CPUs %s, client on CPU %s, greeter and stream server on CPU %s; %d rounds" % (
+        sorted(where["relay"]), sorted(where["client"]), sorted(where["greeter"]), rounds), flush=True)
+    workdir = tempfile.mkdtemp(prefix="rc-bench-")
     try:
-        if where:
-            print("pinned: clients on CPU %s, servers on CPU %s, agent and socat on CPUs %s" % (
-                sorted(where["client"]), sorted(where["server"]), sorted(where["relay"])), flush=True)
-            pin_process(agent.proc.pid, where["relay"])
-            os.sched_setaffinity(0, where["client"])  # the set-up loop and the iperf3 clients
-        iperf_port, socat_port, greet_port, socat_g_port = (free_port() for _ in range(4))
-        spawn("server", "iperf3", "-s", "-p", str(iperf_port))
-        spawn("relay", "socat", "TCP-LISTEN:%d,fork,reuseaddr" % socat_port, "TCP:127.0.0.1:%d" % iperf_port)
-        spawn("server", sys.executable, "-c", GREETER, str(greet_port))
-        spawn("relay", "socat", "TCP-LISTEN:%d,fork,reuseaddr" % socat_g_port, "TCP:127.0.0.1:%d" % greet_port)
-        for p in (iperf_port, socat_port, greet_port, socat_g_port):
+        bench = Bench(build_tools(workdir), where)
+    except Exception:
+        shutil.rmtree(workdir)
+        raise
+    agent = Agent(vnc_port=free_port())
+    try:
+        pin_process(agent.proc.pid, where["relay"])
+        greet, stream, splice_port, epoll_port = (free_port() for _ in range(4))
+        bench.spawn("greeter", bench.tools["rc_greeter"], "greet", str(greet))
+        bench.spawn("greeter", bench.tools["rc_greeter"], "stream", str(stream))
+        splice = bench.spawn("relay", bench.tools["rc_splice_relay"], str(splice_port), str(stream))
+        epoll = bench.spawn("relay", bench.tools["rc_epoll_relay"], str(epoll_port), str(greet))
+        for p in (greet, stream, splice_port, epoll_port):
             wait_listening(p)
-        _, rec = agent.request("POST", "/rc/start/127.0.0.1", {"remote_port": iperf_port})
-        fwd = rec["port"]
-        _, rec = agent.request("POST", "/rc/start/127.0.0.1", {"remote_port": greet_port})
-        fwd_g = rec["port"]
+        _, rec = agent.request("POST", "/rc/start/127.0.0.1", {"remote_port": stream})
+        ours_stream = rec["port"]
+        _, rec = agent.request("POST", "/rc/start/127.0.0.1", {"remote_port": greet})
+        ours_greet = rec["port"]
+        pin_process(agent.proc.pid, where["relay"])  # threads started by the forwardings too
+        # One unmeasured pass each: first connections, page faults, pipe pools.
+        for port, pid in ((ours_stream, agent.proc.pid), (splice_port, splice.pid)):
+            bench.measured(pid, "up", port, 64)
+        for port, pid in ((ours_greet, agent.proc.pid), (epoll_port, epoll.pid), (greet, None)):
+            bench.measured(pid, "setup", port, 200)
 
-        for streams in (1, 8):
-            runs = {"direct": [], "forwarder": [], "socat": []}
-            for _ in range(5):
-                runs["direct"].append(iperf(iperf_port, streams))
-                runs["forwarder"].append(iperf(fwd, streams))
-                runs["socat"].append(iperf(socat_port, streams))
-            # On a virtual machine the same CPUs copy at quite different
-            # speeds from minute to minute: the best of five, and the median.
-            for label, pick in (("best of 5", max), ("median of 5", statistics.median)):
-                f = {k: pick(v) for k, v in runs.items()}
-                print("throughput %d stream(s), Gbit/s (%s): direct %.1f, forwarder %.1f (%.2fx direct, %.1fx socat),"
-                      " socat %.1f" % (streams, label, f["direct"], f["forwarder"], f["forwarder"] / f["direct"],
-                                       f["forwarder"] / f["socat"], f["socat"]), flush=True)
+        gib = mib / 1024
+        for way, label in (("up", "viewer -> PC"), ("down", "PC -> viewer")):
+            runs = {"ours": [], "splice": []}
+            sides = [("ours", ours_stream, agent.proc.pid), ("splice", splice_port, splice.pid)]
+            for r in range(rounds):
+                for name, port, pid in alternate(r, sides):
+                    runs[name].append(bench.measured(pid, way, port, mib))
+            case = "one stream %s vs splice relay" % label
+            report(case + ", MiB/s", [mib / x["seconds"] for x in runs["ours"]],
+                   [mib / x["seconds"] for x in runs["splice"]], "%.0f")
+            report(case + ", wall s per GiB", [x["seconds"] / gib for x in runs["ours"]],
+                   [x["seconds"] / gib for x in runs["splice"]], "%.3f")
+            report(case + ", relay CPU s per GiB", [x["cpu"] / gib for x in runs["ours"]],
+                   [x["cpu"] / gib for x in runs["splice"]], "%.3f")
 
-        total = {"direct": 0.0, "forwarder": 0.0, "socat": 0.0}
-        ports = {"direct": greet_port, "forwarder": fwd_g, "socat": socat_g_port}
-        rounds, per_round = 8, 250
-        for _ in range(rounds):
-            for name, port in ports.items():
-                total[name] += setups(port, per_round)
-        us = {k: v / (rounds * per_round) * 1e6 for k, v in total.items()}
-        print("connection set-up (connect, greeting, close; %d each), us: direct %.0f, forwarder %.0f (%.2fx direct),"
-              " socat %.0f (%.2fx direct)" % (rounds * per_round, us["direct"], us["forwarder"],
-                                              us["forwarder"] / us["direct"], us["socat"], us["socat"] / us["direct"]),
-              flush=True)
+        # Each round in slices that take turns, so that a change of the
+        # machine's load during a round falls on all three alike; a round's
+        # figure is the mean of its slices' medians, its CPU their sum.
+        runs = {"ours": [], "epoll": [], "direct": []}
+        sides = [("ours", ours_greet, agent.proc.pid), ("epoll", epoll_port, epoll.pid), ("direct", greet, None)]
+        slices = 4
+        per_slice = max(1, conns // slices)
+        for r in range(rounds):
+            parts = {name: [] for name in runs}
+            for k in range(slices):
+                for name, port, pid in alternate(r * slices + k, sides):
+                    parts[name].append(bench.measured(pid, "setup", port, per_slice))
+            for name, got in parts.items():
+                runs[name].append({"median_us": statistics.mean(x["median_us"] for x in got),
+                                   "mean_us": statistics.mean(x["mean_us"] for x in got),
+                                   "cpu": sum(x["cpu"] for x in got)})
+        conns = per_slice * slices
+        ours_us = [x["median_us"] for x in runs["ours"]]
+        report("set-up vs epoll relay, median us per connection", ours_us, [x["median_us"] for x in runs["epoll"]],
+               "%.1f")
+        report("set-up vs direct, median us per connection", ours_us, [x["median_us"] for x in runs["direct"]], "%.1f")
+        report("set-up vs epoll relay, mean us per connection", [x["mean_us"] for x in runs["ours"]],
+               [x["mean_us"] for x in runs["epoll"]], "%.1f")
+        report("set-up vs epoll relay, relay CPU us per connection", [x["cpu"] / conns * 1e6 for x in runs["ours"]],
+               [x["cpu"] / conns * 1e6 for x in runs["epoll"]], "%.1f")
     finally:
-        os.sched_setaffinity(0, own_cpus)
-        for p in procs:
-            p.kill()
-            p.wait()
+        bench.close()
         agent.close()
+        shutil.rmtree(workdir)
 
 
 def dead_host():

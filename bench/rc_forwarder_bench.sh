@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The forwarding against direct and socat, and the start-up restore (bench/rc_forwarder_bench.py).
+# The forwarding against a plain splice relay, a plain epoll relay and direct
+# dialling, and the start-up restore (bench/rc_forwarder_bench.py).
 set -euo pipefail
 # In a network namespace of its own (tests/in_netns), with its load
 # generators and anchors: nothing leaves the machine.

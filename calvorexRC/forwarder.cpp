@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <deque>
+#include <optional>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
@@ -36,12 +38,26 @@ constexpr auto kBindResolveTimeout = std::chrono::seconds(2);
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 constexpr size_t kCopyBuffer = 64 * 1024;  // per direction, where splice is unavailable
 constexpr int kRoundsPerTurn = 32;         // relay steps before yielding to other connections
+// A fill shorter than this took all the source had: the sender paused (an
+// interactive message rather than a bulk stream), so once the pipe is
+// drained the relay waits for readiness instead of trying another fill that
+// would most likely find nothing.
+constexpr size_t kShortFill = 16 * 1024;
+
+// "host:port", with an IPv6 address in brackets.
+std::string HostPort(const std::string& host, int64_t port) {
+  const std::string p = std::to_string(port);
+  return host.find(':') == std::string::npos ? host + ":" + p : "[" + host + "]:" + p;
+}
+
+class Relay;
 
 // The relay loops: a few single-threaded event loops for the whole process
-// (one thread each, detached, living until the process ends). A connection
-// stays on one loop from accept to close, so its steps never hop between
-// threads or wait on a lock, and a loop keeps a few emptied splice pipes for
-// the next connections.
+// (one thread each, at most one per usable CPU, detached, living until the
+// process ends). A connection stays on one loop from accept to close, so its
+// steps never hop between threads or wait on a lock, and a loop keeps a few
+// emptied splice pipes for the next connections and one timer for the dial
+// time-outs of all its connections.
 class RelayLoop {
  public:
   static RelayLoop& ForListener() {
@@ -78,17 +94,31 @@ class RelayLoop {
     if (pipe && pipe->Buffered() == 0 && spare_pipes_.size() < kSparePipes) spare_pipes_.push_back(std::move(pipe));
   }
 
+  // Ends relay's dial when it has not connected within the dial time-out.
+  // From the loop's own thread. The dials are kept oldest first (all wait
+  // equally long), so one timer for the oldest serves them all; dials that
+  // ended are dropped as new ones come.
+  void WatchDial(const std::shared_ptr<Relay>& relay);
+
  private:
   static constexpr size_t kSparePipes = 8;
 
-  RelayLoop() : io_(1), guard_(asio::make_work_guard(io_)) {
+  struct PendingDial {
+    std::chrono::steady_clock::time_point deadline;
+    std::weak_ptr<Relay> relay;
+  };
+
+  RelayLoop() : io_(1), guard_(asio::make_work_guard(io_)), dial_timer_(io_) {
     std::thread([this] { io_.run(); }).detach();
   }
+
+  void DropEndedDials();
+  void DialTimerFired();
 
   static std::vector<RelayLoop*>& All() {
     static auto* loops = [] {
       auto* v = new std::vector<RelayLoop*>();
-      const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
+      const unsigned n = std::clamp(Platform::UsableCpuCount(), 1U, 4U);
       for (unsigned i = 0; i < n; ++i) v->push_back(new RelayLoop());
       return v;
     }();
@@ -100,9 +130,18 @@ class RelayLoop {
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::atomic<int> live_{0};
   std::vector<std::unique_ptr<Platform::RelayPipe>> spare_pipes_;
+  asio::steady_timer dial_timer_;
+  bool dial_timer_armed_ = false;
+  std::deque<PendingDial> dials_;
 };
 
-class Relay;
+// Where a forwarding's connections go: the host as configured and, when it
+// is an address, that address, parsed once for all connections.
+struct Target {
+  std::string host;
+  uint16_t port = 0;
+  std::optional<tcp::endpoint> literal;
+};
 
 // What a forwarding shares with its connections: the counters, and the
 // connections themselves (weakly, only to close them on demand). The mutex
@@ -117,15 +156,14 @@ struct Shared {
 // two directions between them, all on one relay loop.
 class Relay : public std::enable_shared_from_this<Relay> {
  public:
-  Relay(RelayLoop& loop, tcp::socket client, std::string host, uint16_t port, std::shared_ptr<Shared> shared)
+  Relay(RelayLoop& loop, tcp::socket client, std::shared_ptr<const Target> target, std::shared_ptr<Shared> shared,
+        bool client_has_options)
       : loop_(loop),
         client_(std::move(client)),
         server_(loop.Executor()),
-        resolver_(loop.Executor()),
-        timer_(loop.Executor()),
-        host_(std::move(host)),
-        port_(port),
-        shared_(std::move(shared)) {
+        target_(std::move(target)),
+        shared_(std::move(shared)),
+        client_has_options_(client_has_options) {
     loop_.Opened();
     shared_->stats.connections_open.fetch_add(1, std::memory_order_relaxed);
     shared_->stats.connections_total.fetch_add(1, std::memory_order_relaxed);
@@ -142,6 +180,13 @@ class Relay : public std::enable_shared_from_this<Relay> {
   // Ends the connection from any thread.
   void Cut() {
     asio::post(loop_.Executor(), [self = shared_from_this()] { self->Finish(); });
+  }
+
+  // Whether the target is still being dialled; from the relay loop.
+  bool Dialling() const { return dialling_ && !closed_; }
+  // The dial time-out: from the relay loop.
+  void DialTimedOut() {
+    if (Dialling()) Finish();
   }
 
  private:
@@ -163,55 +208,75 @@ class Relay : public std::enable_shared_from_this<Relay> {
   }
 
   void Dial() {
-    timer_.expires_after(kDialTimeout);
-    timer_.async_wait([self = shared_from_this()](const error_code& ec) {
-      if (!ec) self->Finish();  // dial time-out
-    });
-    error_code ec;
-    auto literal = asio::ip::make_address(host_, ec);
-    if (!ec) {
-      endpoints_.emplace_back(literal, port_);
+    // Splice pipes where the platform has them, taken now: the sockets are
+    // set up for the way the bytes will move before the dial.
+    up_.pipe = loop_.TakePipe();
+    down_.pipe = loop_.TakePipe();
+    splicing_ = up_.pipe && down_.pipe;
+    if (!splicing_) {
+      loop_.GiveBack(std::move(up_.pipe));
+      loop_.GiveBack(std::move(down_.pipe));
+    }
+    dialling_ = true;
+    loop_.WatchDial(shared_from_this());
+    if (target_->literal) {
+      endpoints_.push_back(*target_->literal);
       ConnectNext();
       return;
     }
-    resolver_.async_resolve(host_, std::to_string(port_),
-                            [self = shared_from_this()](const error_code& ec, tcp::resolver::results_type found) {
-                              if (ec || self->closed_) return self->Finish();
-                              for (const auto& e : found) self->endpoints_.push_back(e.endpoint());
-                              self->ConnectNext();
-                            });
+    resolver_.emplace(loop_.Executor());
+    resolver_->async_resolve(target_->host, std::to_string(target_->port),
+                             [self = shared_from_this()](const error_code& ec, tcp::resolver::results_type found) {
+                               if (ec || self->closed_) return self->Finish();
+                               for (const auto& e : found) self->endpoints_.push_back(e.endpoint());
+                               self->ConnectNext();
+                             });
+  }
+
+  // The options of both sockets, set on the dialled one before it connects
+  // (and on the accepted one unless it has them from the listener): no
+  // delay for small interactive writes and keep-alive probes, both best
+  // effort; and for splicing, non-blocking mode (set before the connect,
+  // the connect needs no mode change of its own).
+  error_code SetOptions(tcp::socket& s, bool tcp_options) const {
+    error_code ec;
+    if (tcp_options) {
+      Platform::SetKeepAlive(s, kKeepAlivePeriod);
+      s.set_option(tcp::no_delay(true), ec);
+      ec.clear();
+    }
+    if (splicing_) s.native_non_blocking(true, ec);
+    return ec;
   }
 
   void ConnectNext() {
     if (closed_ || next_ >= endpoints_.size()) return Finish();
     const tcp::endpoint ep = endpoints_[next_++];
-    if (Platform::OpenNonInheritable(server_, ep.protocol())) return ConnectNext();
+    if (Platform::OpenNonInheritable(server_, ep.protocol()) || SetOptions(server_, true)) return ConnectNext();
     server_.async_connect(ep, [self = shared_from_this()](const error_code& ec) {
       if (self->closed_) return;
       if (ec) return self->ConnectNext();
-      self->timer_.cancel();
+      self->dialling_ = false;
       self->Relaying();
     });
   }
 
   void Relaying() {
     Metrics::RcConnectionForwarded();
-    Platform::SetKeepAlive(client_, kKeepAlivePeriod);
-    Platform::SetKeepAlive(server_, kKeepAlivePeriod);
-    error_code ec;
-    client_.set_option(tcp::no_delay(true), ec);
-    server_.set_option(tcp::no_delay(true), ec);
-    up_ = {&client_, &server_, loop_.TakePipe(), {}, &shared_->stats.bytes_to_target};
-    down_ = {&server_, &client_, loop_.TakePipe(), {}, &shared_->stats.bytes_from_target};
-    if (up_.pipe && down_.pipe) {
-      client_.native_non_blocking(true, ec);
-      if (!ec) server_.native_non_blocking(true, ec);
-      if (ec) return Finish();
-      Splice(up_);
-      Splice(down_);
+    if (SetOptions(client_, !client_has_options_)) return Finish();
+    up_.from = &client_;
+    up_.to = &server_;
+    up_.delivered = &shared_->stats.bytes_to_target;
+    down_.from = &server_;
+    down_.to = &client_;
+    down_.delivered = &shared_->stats.bytes_from_target;
+    if (splicing_) {
+      // Neither side has had time to send yet (the client waits for the
+      // server's greeting, which follows the accept just done): wait for
+      // readiness rather than try a step that would only find nothing.
+      WaitThen(up_, client_, tcp::socket::wait_read);
+      WaitThen(down_, server_, tcp::socket::wait_read);
     } else {
-      up_.pipe.reset();
-      down_.pipe.reset();
       up_.buffer.resize(kCopyBuffer);
       down_.buffer.resize(kCopyBuffer);
       Copy(up_);
@@ -225,6 +290,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
   void Splice(Direction& d) {
     using S = Platform::RelayPipe::Status;
     uint64_t delivered = 0;
+    bool drained_source = false;
     for (int round = 0; round < kRoundsPerTurn; ++round) {
       if (closed_) return Count(d, delivered);
       if (d.pipe->Buffered() > 0) {
@@ -237,13 +303,18 @@ class Relay : public std::enable_shared_from_this<Relay> {
         if (step.status == S::kWouldBlock) return WaitThen(d, *d.to, tcp::socket::wait_write);
         return Finish();
       }
+      if (drained_source) break;
       auto step = d.pipe->Fill(d.from->native_handle());
-      if (step.status == S::kMoved) continue;
+      if (step.status == S::kMoved) {
+        drained_source = step.bytes < kShortFill;
+        continue;
+      }
       Count(d, delivered);
       if (step.status == S::kWouldBlock) return WaitThen(d, *d.from, tcp::socket::wait_read);
       return Finish();  // end of stream or error
     }
     Count(d, delivered);
+    if (drained_source && d.pipe->Buffered() == 0) return WaitThen(d, *d.from, tcp::socket::wait_read);
     asio::post(loop_.Executor(), [self = shared_from_this(), &d] { self->Splice(d); });
   }
 
@@ -271,8 +342,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
     if (closed_) return;
     closed_ = true;
     error_code ec;
-    timer_.cancel();
-    resolver_.cancel();
+    if (resolver_) resolver_->cancel();
     client_.close(ec);
     server_.close(ec);
     loop_.GiveBack(std::move(up_.pipe));
@@ -282,17 +352,51 @@ class Relay : public std::enable_shared_from_this<Relay> {
   RelayLoop& loop_;
   tcp::socket client_;
   tcp::socket server_;
-  tcp::resolver resolver_;
-  asio::steady_timer timer_;
-  std::string host_;
-  uint16_t port_;
+  std::optional<tcp::resolver> resolver_;  // only for a target given by name
+  std::shared_ptr<const Target> target_;
   std::vector<tcp::endpoint> endpoints_;
   size_t next_ = 0;
+  bool splicing_ = false;  // else copying through buffers
+  bool dialling_ = false;
   bool closed_ = false;
   std::shared_ptr<Shared> shared_;
+  const bool client_has_options_;
   Direction up_{};
   Direction down_{};
 };
+
+void RelayLoop::WatchDial(const std::shared_ptr<Relay>& relay) {
+  DropEndedDials();
+  dials_.push_back({std::chrono::steady_clock::now() + kDialTimeout, relay});
+  if (dial_timer_armed_) return;
+  dial_timer_armed_ = true;
+  dial_timer_.expires_at(dials_.front().deadline);
+  dial_timer_.async_wait([this](const error_code&) { DialTimerFired(); });
+}
+
+void RelayLoop::DropEndedDials() {
+  while (!dials_.empty()) {
+    auto relay = dials_.front().relay.lock();
+    if (relay && relay->Dialling()) return;
+    dials_.pop_front();
+  }
+}
+
+void RelayLoop::DialTimerFired() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!dials_.empty() && dials_.front().deadline <= now) {
+    auto relay = dials_.front().relay.lock();
+    dials_.pop_front();
+    if (relay) relay->DialTimedOut();
+  }
+  DropEndedDials();
+  if (dials_.empty()) {
+    dial_timer_armed_ = false;
+    return;
+  }
+  dial_timer_.expires_at(dials_.front().deadline);
+  dial_timer_.async_wait([this](const error_code&) { DialTimerFired(); });
+}
 
 class TcpForwarder final : public Forwarder, public std::enable_shared_from_this<TcpForwarder> {
  public:
@@ -300,17 +404,24 @@ class TcpForwarder final : public Forwarder, public std::enable_shared_from_this
       : loop_(RelayLoop::ForListener()),
         acceptor_(loop_.Executor()),
         retry_(loop_.Executor()),
-        host_(std::move(host)),
-        port_(port),
         allowed_(std::move(options.allowed_sources)),
         shared_(std::make_shared<Shared>()) {
+    auto target = std::make_shared<Target>();
+    error_code ec;
+    auto literal = asio::ip::make_address(host, ec);
+    if (!ec) target->literal.emplace(literal, port);
+    target->host = std::move(host);
+    target->port = port;
+    target_ = std::move(target);
     if (allowed_ && allowed_->Empty()) allowed_.reset();
     shared_->stats.last_activity_ns.store(ForwardStats::SteadyNowNs(), std::memory_order_relaxed);
   }
 
   Error Listen(const std::string& bind_ip, int64_t bind_port) {
-    const std::string where = "listen tcp " + bind_ip + ":" + std::to_string(bind_port);
-    if (bind_port < 0 || bind_port > 65535) return Error(where + ": invalid port " + std::to_string(bind_port));
+    const std::string where =
+        "cannot listen on " + (bind_ip.empty() ? "port " + std::to_string(bind_port) + " of every interface"
+                                               : HostPort(bind_ip, bind_port));
+    if (bind_port < 0 || bind_port > 65535) return Error(where + ": a port is a number from 0 to 65535");
     std::vector<tcp::endpoint> candidates;
     const auto port = static_cast<uint16_t>(bind_port);
     if (bind_ip.empty()) {
@@ -324,25 +435,33 @@ class TcpForwarder final : public Forwarder, public std::enable_shared_from_this
     for (const auto& ep : candidates) {
       error_code ec;
       if ((ec = Platform::OpenNonInheritable(acceptor_, ep.protocol()))) {
-        last = Error(where + ": socket: " + LowerFirst(ec.message()));
+        last = Error(where + ": no socket: " + LowerFirst(ec.message()));
         continue;
       }
       // All interfaces: one dual-stack socket where IPv6 exists, else IPv4.
       if (bind_ip.empty() && ep.protocol() == tcp::v6()) acceptor_.set_option(asio::ip::v6_only(false), ec);
       if (Platform::ListenerReusesAddress()) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
       if (acceptor_.bind(ep, ec); ec) {
-        last = Error(where + ": bind: " + LowerFirst(ec.message()));
+        last = Error(where + ": " + LowerFirst(ec.message()));
         const bool in_use = ec == asio::error::address_in_use;
         acceptor_.close(ec);
         if (in_use) break;  // IPv4 would not be free either
         continue;
       }
       if (acceptor_.listen(asio::socket_base::max_listen_connections, ec); ec) {
-        last = Error(where + ": listen: " + LowerFirst(ec.message()));
+        last = Error(where + ": " + LowerFirst(ec.message()));
         acceptor_.close(ec);
         continue;
       }
       acceptor_.native_non_blocking(true, ec);
+      // Where accepted connections start with the listener's options, they
+      // are set here once rather than on every connection.
+      if (Platform::AcceptedSocketsInheritTcpOptions()) {
+        ec = Platform::SetKeepAlive(acceptor_, kKeepAlivePeriod);
+        if (!ec) acceptor_.set_option(tcp::no_delay(true), ec);
+        accepted_have_options_ = !ec;
+      }
+      protocol_ = ep.protocol();
       listening_port_ = acceptor_.local_endpoint(ec).port();
       return {};
     }
@@ -393,7 +512,7 @@ class TcpForwarder final : public Forwarder, public std::enable_shared_from_this
   }
 
   void Relayed(tcp::socket client, RelayLoop& relay_loop) {
-    auto relay = std::make_shared<Relay>(relay_loop, std::move(client), host_, port_, shared_);
+    auto relay = std::make_shared<Relay>(relay_loop, std::move(client), target_, shared_, accepted_have_options_);
     {
       std::lock_guard<std::mutex> lock(shared_->mutex);
       std::erase_if(shared_->relays, [](const std::weak_ptr<Relay>& r) { return r.expired(); });
@@ -406,7 +525,7 @@ class TcpForwarder final : public Forwarder, public std::enable_shared_from_this
     if (closed_) return;
     RelayLoop& relay_loop = loop_.ForConnection();
     Platform::AsyncAcceptNonInheritable(
-        acceptor_, relay_loop.Executor(),
+        acceptor_, protocol_, relay_loop.Executor(),
         [self = shared_from_this(), &relay_loop](const error_code& ec, tcp::socket client) {
           if (self->closed_ || ec == asio::error::operation_aborted) return;
           if (ec) {
@@ -424,9 +543,10 @@ class TcpForwarder final : public Forwarder, public std::enable_shared_from_this
 
   RelayLoop& loop_;
   tcp::acceptor acceptor_;
+  tcp protocol_ = tcp::v4();  // the listener's
+  bool accepted_have_options_ = false;
   asio::steady_timer retry_;
-  std::string host_;
-  uint16_t port_;
+  std::shared_ptr<const Target> target_;
   uint16_t listening_port_ = 0;
   bool closed_ = false;
   std::shared_ptr<const SourceFilter> allowed_;  // null: every source

@@ -7,9 +7,14 @@
 // Linux the bytes move socket -> pipe -> socket with splice(2) and never
 // pass through user space; elsewhere through a bounded buffer per direction.
 //
+// A connection is accepted on the relay loop that relays it, as a rule the
+// listener's own (another only when this one relays noticeably more), and
+// its target is dialled without blocking from that loop.
+//
 // Per connection: the target is dialled with a 10 s time-out (the accepted
 // connection is closed when that fails), TCP keep-alive with a 60 s period
-// is switched on for both sockets, both directions are relayed at once, and
+// and no Nagle delay are switched on for both sockets (on Linux the accepted
+// one has them from the listener), both directions are relayed at once, and
 // when one direction ends both connections are closed.
 //
 // Thread-safe. Close() stops accepting; connections being relayed go on
@@ -61,7 +66,8 @@ class Forwarder {
   // Opens the listening socket on bind_ip:bind_port (all interfaces when
   // bind_ip is empty) with SO_REUSEADDR, not inherited by child processes,
   // and starts accepting. Returns nullptr and sets error when the socket
-  // cannot be opened ("listen tcp <addr>: bind: address already in use").
+  // cannot be opened ("cannot listen on 127.0.0.1:5900: address already in
+  // use").
   static std::shared_ptr<Forwarder> Start(const std::string& bind_ip, int64_t bind_port,
                                           const std::string& target_host, int64_t target_port, Error* error,
                                           ForwardOptions options = {});

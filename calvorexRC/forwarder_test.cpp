@@ -5,6 +5,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <future>
 #include <mutex>
@@ -210,15 +211,63 @@ TEST(Forwarder, UnreachableTargetClosesTheAcceptedConnection) {
   fwd->Close();
 }
 
+// A target that does not answer: its listener's one-place queue is taken, so
+// the SYNs of the forwarder's dials are dropped until the test accepts the
+// connection in that place; then the next SYN sent again (after about 1 s)
+// gets through. Two dials wait; the place is freed for the first one only,
+// which connects before either dial times out (10 s).
+TEST(Forwarder, DialTimeOutEndsOnlyDialsStillWaiting) {
+  asio::io_context io;
+  tcp::acceptor silent(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  silent.listen(0);  // room for one connection not yet accepted
+  tcp::socket filler(io);
+  filler.connect(silent.local_endpoint());
+  auto fwd = StartTo(silent.local_endpoint().port());
+  ASSERT_TRUE(fwd);
+
+  Client connects(fwd->Port());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  Client waits(fwd->Port());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  tcp::socket taken(io);
+  silent.accept(taken);  // the first dial's next SYN takes the place; the second's finds it taken again
+
+  char b;
+  boost::system::error_code ec;
+  waits.s.read_some(asio::buffer(&b, 1), ec);  // returns when the forwarder closes it
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+  EXPECT_GE(waited, std::chrono::seconds(9)) << "ended before the dial time-out";
+  EXPECT_LE(waited, std::chrono::seconds(30)) << "not ended by the dial time-out";
+
+  // The first dial's time-out came first, after it had connected: still open.
+  asio::write(connects.s, asio::buffer("x", 1));
+  connects.s.non_blocking(true);
+  connects.s.read_some(asio::buffer(&b, 1), ec);
+  EXPECT_EQ(ec, asio::error::would_block) << "a connected relay was ended by the dial time-out: " << ec.message();
+  // The ended relay lets go of its count once its last step has run.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (fwd->Stats().connections_open.load() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(fwd->Stats().connections_open.load(), 1);
+  fwd->Close();
+}
+
 TEST(Forwarder, ListenFailures) {
   LoopbackServer taken([](tcp::socket&) {});
   Error e;
   EXPECT_FALSE(Forwarder::Start("127.0.0.1", taken.Port(), "127.0.0.1", 1, &e));
-  EXPECT_EQ(e.Text(), "listen tcp 127.0.0.1:" + std::to_string(taken.Port()) + ": bind: address already in use");
+  EXPECT_EQ(e.Text(), "cannot listen on 127.0.0.1:" + std::to_string(taken.Port()) + ": address already in use");
   EXPECT_FALSE(Forwarder::Start("", taken.Port(), "127.0.0.1", 1, &e)) << "all interfaces include 127.0.0.1";
-  EXPECT_EQ(e.Text().rfind("listen tcp :" + std::to_string(taken.Port()) + ": bind: ", 0), 0u) << e.Text();
+  EXPECT_EQ(e.Text().rfind("cannot listen on port " + std::to_string(taken.Port()) + " of every interface: ", 0), 0u)
+      << e.Text();
   EXPECT_FALSE(Forwarder::Start("192.0.2.1", 0, "127.0.0.1", 1, &e)) << "an address that is not local";
+  EXPECT_EQ(e.Text().rfind("cannot listen on 192.0.2.1:0: ", 0), 0u) << e.Text();
   EXPECT_NE(e.Text().find("cannot assign requested address"), std::string::npos) << e.Text();
+  EXPECT_FALSE(Forwarder::Start("::1", 70000, "127.0.0.1", 1, &e));
+  EXPECT_EQ(e.Text(), "cannot listen on [::1]:70000: a port is a number from 0 to 65535");
 }
 
 }  // namespace

@@ -99,8 +99,8 @@ TEST_F(NatActivationTest, PortTakenKeepsTheRecord) {
   LoopbackServer taken([](tcp::socket&) {});
   auto [text, err] = NatActivation(cfg_, "pc", 5900, "127.0.0.1", taken.Port());
   ASSERT_TRUE(err);
-  EXPECT_EQ(text, "ERROR: Nat for pc:5900 on port " + std::to_string(taken.Port()) + " is dead [listen tcp 127.0.0.1:" +
-                      std::to_string(taken.Port()) + ": bind: address already in use]");
+  EXPECT_EQ(text, "ERROR: Nat for pc:5900 on port " + std::to_string(taken.Port()) + " is dead [cannot listen on 127.0.0.1:" +
+                      std::to_string(taken.Port()) + ": address already in use]");
   EXPECT_EQ(NatSessionsSnapshot().size(), 1u);
   EXPECT_EQ(FileTable().size(), 1u);
 }

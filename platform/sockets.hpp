@@ -22,20 +22,27 @@ error_code OpenNonInheritable(Tcp::acceptor& acceptor, const Tcp& protocol);
 
 // Accepts one pending connection of a non-blocking acceptor into out (closed
 // before) as a non-inheritable socket; would_block when none is pending.
-error_code AcceptNonInheritable(Tcp::acceptor& acceptor, Tcp::socket& out);
+// protocol: the listener's (the accepted socket's too).
+error_code AcceptNonInheritable(Tcp::acceptor& acceptor, const Tcp& protocol, Tcp::socket& out);
 
-// Waits for the next connection on the listening acceptor and accepts it as
-// a non-inheritable socket whose executor is peer_executor; handler runs on
+// Waits for the next connection on the listening acceptor (of protocol) and
+// accepts it as a non-inheritable socket whose executor is peer_executor; handler runs on
 // the acceptor's executor (with operation_aborted once the acceptor is
 // closed). POSIX waits for readiness and accepts with close-on-exec; Windows
 // accepts through the completion port (a listening socket there cannot be
 // waited on for readiness) and then clears the inherit flag.
 using AcceptHandler = std::function<void(const error_code&, Tcp::socket)>;
-void AsyncAcceptNonInheritable(Tcp::acceptor& acceptor, const boost::asio::any_io_executor& peer_executor,
-                               AcceptHandler handler);
+void AsyncAcceptNonInheritable(Tcp::acceptor& acceptor, const Tcp& protocol,
+                               const boost::asio::any_io_executor& peer_executor, AcceptHandler handler);
 
 // Switches TCP keep-alive on with idle time and probe interval of period.
 error_code SetKeepAlive(Tcp::socket& socket, std::chrono::seconds period);
+error_code SetKeepAlive(Tcp::acceptor& acceptor, std::chrono::seconds period);
+
+// Whether a connection accepted from a listener starts with the listener's
+// keep-alive and no-delay settings (Linux): then they are set once on the
+// listener instead of on every connection it accepts.
+bool AcceptedSocketsInheritTcpOptions();
 
 // A kernel pipe through which a relay moves bytes from one socket to another
 // without copying them through user space (Linux splice(2)). Owned by one

@@ -40,9 +40,10 @@ error_code OpenInto(S& s, const Tcp& protocol) {
 error_code OpenNonInheritable(Tcp::socket& socket, const Tcp& protocol) { return OpenInto(socket, protocol); }
 error_code OpenNonInheritable(Tcp::acceptor& acceptor, const Tcp& protocol) { return OpenInto(acceptor, protocol); }
 
-error_code AcceptNonInheritable(Tcp::acceptor& acceptor, Tcp::socket& out) {
-  error_code ec;
-  if (out.is_open()) out.close(ec);
+namespace {
+
+// The accepted descriptor, or -1 with errno set.
+int AcceptDescriptor(Tcp::acceptor& acceptor) {
   int fd;
   do {
 #ifdef __linux__
@@ -52,37 +53,47 @@ error_code AcceptNonInheritable(Tcp::acceptor& acceptor, Tcp::socket& out) {
     if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 #endif
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return boost::asio::error::would_block;
-    return LastError();
-  }
-  sockaddr_storage local{};
-  socklen_t len = sizeof local;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
-  out.assign(local.ss_family == AF_INET6 ? Tcp::v6() : Tcp::v4(), fd, ec);
+  return fd;
+}
+
+error_code AcceptFailure() {
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return boost::asio::error::would_block;
+  return LastError();
+}
+
+}  // namespace
+
+error_code AcceptNonInheritable(Tcp::acceptor& acceptor, const Tcp& protocol, Tcp::socket& out) {
+  error_code ec;
+  if (out.is_open()) out.close(ec);
+  int fd = AcceptDescriptor(acceptor);
+  if (fd < 0) return AcceptFailure();
+  out.assign(protocol, fd, ec);
   if (ec) ::close(fd);
   return ec;
 }
 
-void AsyncAcceptNonInheritable(Tcp::acceptor& acceptor, const boost::asio::any_io_executor& peer_executor,
-                               AcceptHandler handler) {
+void AsyncAcceptNonInheritable(Tcp::acceptor& acceptor, const Tcp& protocol,
+                               const boost::asio::any_io_executor& peer_executor, AcceptHandler handler) {
   error_code ec;
   if (!acceptor.native_non_blocking()) acceptor.native_non_blocking(true, ec);  // once, not per connection
   if (ec) return handler(ec, Tcp::socket(peer_executor));
-  acceptor.async_wait(Tcp::acceptor::wait_read, [&acceptor, peer_executor, handler](const error_code& ec) mutable {
+  acceptor.async_wait(Tcp::acceptor::wait_read,
+                      [&acceptor, protocol, peer_executor, handler](const error_code& ec) mutable {
     Tcp::socket peer(peer_executor);
     if (ec) return handler(ec, std::move(peer));
-    error_code accepted = AcceptNonInheritable(acceptor, peer);
+    error_code accepted = AcceptNonInheritable(acceptor, protocol, peer);
     // Another thread may have taken the connection: wait again.
     if (accepted == boost::asio::error::would_block) {
-      return AsyncAcceptNonInheritable(acceptor, peer_executor, std::move(handler));
+      return AsyncAcceptNonInheritable(acceptor, protocol, peer_executor, std::move(handler));
     }
     handler(accepted, std::move(peer));
   });
 }
 
-error_code SetKeepAlive(Tcp::socket& socket, std::chrono::seconds period) {
-  int fd = socket.native_handle();
+namespace {
+
+error_code KeepAlive(int fd, std::chrono::seconds period) {
   int on = 1;
   int secs = static_cast<int>(period.count());
   if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) return LastError();
@@ -95,6 +106,24 @@ error_code SetKeepAlive(Tcp::socket& socket, std::chrono::seconds period) {
   if (::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof secs) != 0) return LastError();
 #endif
   return {};
+}
+
+}  // namespace
+
+error_code SetKeepAlive(Tcp::socket& socket, std::chrono::seconds period) {
+  return KeepAlive(socket.native_handle(), period);
+}
+
+error_code SetKeepAlive(Tcp::acceptor& acceptor, std::chrono::seconds period) {
+  return KeepAlive(acceptor.native_handle(), period);
+}
+
+bool AcceptedSocketsInheritTcpOptions() {
+#ifdef __linux__
+  return true;
+#else
+  return false;
+#endif
 }
 
 #ifdef __linux__

@@ -44,7 +44,7 @@ error_code OpenNonInheritable(Tcp::acceptor& acceptor, const Tcp& protocol) {
   return {};
 }
 
-error_code AcceptNonInheritable(Tcp::acceptor& acceptor, Tcp::socket& out) {
+error_code AcceptNonInheritable(Tcp::acceptor& acceptor, const Tcp& protocol, Tcp::socket& out) {
   error_code ec;
   if (out.is_open()) out.close(ec);
   SOCKET h = accept(acceptor.native_handle(), nullptr, nullptr);
@@ -58,15 +58,12 @@ error_code AcceptNonInheritable(Tcp::acceptor& acceptor, Tcp::socket& out) {
   // expects a fresh socket in blocking mode.
   u_long blocking = 0;
   ioctlsocket(h, FIONBIO, &blocking);
-  sockaddr_storage local{};
-  int len = sizeof local;
-  getsockname(h, reinterpret_cast<sockaddr*>(&local), &len);
-  out.assign(local.ss_family == AF_INET6 ? Tcp::v6() : Tcp::v4(), h, ec);
+  out.assign(protocol, h, ec);
   if (ec) closesocket(h);
   return ec;
 }
 
-void AsyncAcceptNonInheritable(Tcp::acceptor& acceptor, const boost::asio::any_io_executor& peer_executor,
+void AsyncAcceptNonInheritable(Tcp::acceptor& acceptor, const Tcp&, const boost::asio::any_io_executor& peer_executor,
                                AcceptHandler handler) {
   acceptor.async_accept(peer_executor, [handler = std::move(handler)](const error_code& ec, Tcp::socket peer) {
     if (!ec) {
@@ -76,18 +73,32 @@ void AsyncAcceptNonInheritable(Tcp::acceptor& acceptor, const boost::asio::any_i
   });
 }
 
-error_code SetKeepAlive(Tcp::socket& socket, std::chrono::seconds period) {
+namespace {
+
+error_code KeepAlive(SOCKET handle, std::chrono::seconds period) {
   tcp_keepalive values{};
   values.onoff = 1;
   values.keepalivetime = static_cast<ULONG>(period.count() * 1000);
   values.keepaliveinterval = static_cast<ULONG>(period.count() * 1000);
   DWORD returned = 0;
-  if (WSAIoctl(socket.native_handle(), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
+  if (WSAIoctl(handle, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
                nullptr) != 0) {
     return LastError();
   }
   return {};
 }
+
+}  // namespace
+
+error_code SetKeepAlive(Tcp::socket& socket, std::chrono::seconds period) {
+  return KeepAlive(socket.native_handle(), period);
+}
+
+error_code SetKeepAlive(Tcp::acceptor& acceptor, std::chrono::seconds period) {
+  return KeepAlive(acceptor.native_handle(), period);
+}
+
+bool AcceptedSocketsInheritTcpOptions() { return false; }
 
 std::unique_ptr<RelayPipe> RelayPipe::Create() { return nullptr; }
 
