@@ -177,7 +177,7 @@ TEST_F(ServerFixture, ShutdownWaitsForHandlersUpToTheLimit) {
   entered->get_future().wait();
   Error e = server_->Shutdown(std::chrono::milliseconds(200));
   ASSERT_TRUE(e);
-  EXPECT_EQ(e.Text(), "context deadline exceeded");
+  EXPECT_EQ(e.Text(), "connections still open when the shutdown limit passed");
   release->set_value();
   EXPECT_EQ(slow.get(), "done");  // the request in progress still gets its reply
   EXPECT_FALSE(server_->Shutdown(std::chrono::seconds(5)));
