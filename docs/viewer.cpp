@@ -79,7 +79,7 @@ Web::Handler SwaggerViewer() {
       const std::string* doc = ReadRegisteredDoc("swagger");
       if (!doc) return Web::ErrorReply(req, 500, "Internal Server Error");
       r.content_type = "application/json; charset=utf-8";
-      r.body_view = *doc;
+      r.body = *doc;  // a copy: written with its head as one buffer, as every in-memory reply
       return r;
     }
     if (name == "index.html") {

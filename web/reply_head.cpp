@@ -28,6 +28,11 @@ void Field(std::string& out, std::string_view name, std::string_view value) {
   out.append(value);
 }
 
+void ConnectionField(std::string& out, const ReplyHead& head) {
+  if (head.version >= 11 && !head.keep_alive) Field(out, "Connection", "close");
+  if (head.version < 11 && head.keep_alive) Field(out, "Connection", "keep-alive");
+}
+
 }  // namespace
 
 void SerializeHead(std::string& out, const Response& r, const ReplyHead& head, const Framing& framing) {
@@ -36,10 +41,10 @@ void SerializeHead(std::string& out, const Response& r, const ReplyHead& head, c
   Field(out, "Date", CachedHttpDate());
   if (!r.content_type.empty()) Field(out, "Content-Type", r.content_type);
   for (const auto& [k, v] : r.headers) Field(out, k, v);
+  if (framing.connection_first) ConnectionField(out, head);
   if (framing.length) Field(out, "Content-Length", std::to_string(*framing.length));
   if (framing.chunked) Field(out, "Transfer-Encoding", "chunked");
-  if (head.version >= 11 && !head.keep_alive) Field(out, "Connection", "close");
-  if (head.version < 11 && head.keep_alive) Field(out, "Connection", "keep-alive");
+  if (!framing.connection_first) ConnectionField(out, head);
   out.append("\r\n\r\n");
 }
 

@@ -24,6 +24,10 @@ struct ReplyHead {
 struct Framing {
   std::optional<uint64_t> length;  // Content-Length; none: no such field
   bool chunked = false;            // Transfer-Encoding: chunked
+  // The Connection field before the framing fields rather than after them,
+  // as replies with a body of static data, a large file or a stream have
+  // always been written.
+  bool connection_first = false;
 };
 
 // Status line and header fields of r into out (replacing its text): Date,

@@ -24,7 +24,7 @@ void ReplyWriter::Write(Response r, const ReplyHead& head) {
   if (!r.file_path.empty() && !no_body) return WriteFile(r);
 
   if (!r.body_view.empty() && !no_body) {
-    SerializeHead(out_, r, head_, Framing{r.body_view.size()});
+    SerializeHead(out_, r, head_, Framing{r.body_view.size(), false, true});
     return conn_.Send(Buffers{asio::buffer(out_), asio::buffer(r.body_view.data(), r.body_view.size()), {}},
                       &Written);
   }
@@ -66,11 +66,11 @@ void ReplyWriter::WriteFile(const Response& r) {
     stub.method = head_.head ? "HEAD" : "GET";
     return conn_.WriteResponse(ErrorReply(stub, 404, "Not Found"));
   }
-  SerializeHead(out_, r, head_, Framing{file_.length()});
+  bool small = file_.length() <= kSmallFile;
+  SerializeHead(out_, r, head_, Framing{file_.length(), false, !small});
   // A small file is read at once and sent with the head as one buffer; a
   // larger one goes in pieces, the first with the head.
   beast::error_code ec;
-  bool small = file_.length() <= kSmallFile;
   file_.ReadInto(out_, small ? file_.length() : kFilePiece, ec);
   if (ec) return conn_.OnReplyWritten(ec);  // the file shrank or failed: the reply cannot be made whole
   if (small) return conn_.Send(asio::buffer(out_), &Written);
@@ -94,7 +94,7 @@ void ReplyWriter::StartStream(Response r) {
   stream_fn_ = std::move(r.stream);
   chunked_ = head_.version >= 11;
   if (!chunked_) head_.keep_alive = false;
-  SerializeHead(out_, r, head_, Framing{std::nullopt, chunked_});
+  SerializeHead(out_, r, head_, Framing{std::nullopt, chunked_, true});
   making_ = false;
   sending_.reset();
   ready_.reset();
