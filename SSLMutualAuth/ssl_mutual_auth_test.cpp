@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -46,7 +47,8 @@ std::string SelfSignedPem(EVP_PKEY* key) {
 // Unusable TLS files are errors naming the file, for the program to act on:
 // the builder itself never ends the process.
 TEST(MutualAuthServer, UnusableFilesAreErrorsNamingThem) {
-  auto dir = std::filesystem::temp_directory_path() / "ssl_mutual_auth_test";
+  auto dir = std::filesystem::temp_directory_path() /
+             ("ssl_mutual_auth_test_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::filesystem::create_directories(dir);
   auto write = [&](const char* name, const std::string& text) {
     std::ofstream((dir / name).string(), std::ios::binary) << text;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,7 @@ class FileBodyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = std::filesystem::temp_directory_path() /
-            ("file_body_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".bin");
+            ("file_body_test_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".bin");
     std::ofstream f(path_, std::ios::binary);
     for (int i = 0; i < 1000; ++i) f.put(static_cast<char>(i % 251));
   }
@@ -58,7 +59,9 @@ TEST_F(FileBodyTest, MissingFileAndShrunkFile) {
   r.file_path = path_.string();
   FileBody body;
   ASSERT_TRUE(body.Open(r));
-  std::filesystem::resize_file(path_, 100);  // shrinks while being sent
+  std::error_code resized;
+  std::filesystem::resize_file(path_, 100, resized);  // shrinks while being sent
+  if (resized) GTEST_SKIP() << "this system does not let an open file shrink: " << resized.message();
   std::string out;
   boost::beast::error_code ec;
   body.ReadInto(out, 1000, ec);

@@ -192,7 +192,8 @@ TEST_F(ServerFixture, ShutdownWaitsForHandlersUpToTheLimit) {
 // Small files go out with their head in one buffer, larger ones in pieces:
 // both, with ranges ending anywhere in a piece, on kept-alive connections.
 TEST_F(ServerFixture, FilesAreSentWholeOrInRange) {
-  auto path = std::filesystem::temp_directory_path() / "server_test_file.bin";
+  auto path = std::filesystem::temp_directory_path() /
+              ("server_test_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".bin");
   constexpr size_t kSize = 200 * 1024;
   {
     std::ofstream f(path, std::ios::binary);
