@@ -1,8 +1,8 @@
 // The client certificate of a mutual-TLS connection, read once after its
-// handshake: the subject's common name (logged by the middleware, audited)
-// and the certificate's PEM text (stored with each request for the
-// middleware and the audit trail, which reads its serial and fingerprint).
-// Thread-safe: pure functions.
+// handshake: the subject's common name (logged by the middleware) and the
+// certificate's PEM text (stored with each request); and the identity the
+// audit trail names a caller by (common name, serial, fingerprint), read
+// from that text. Thread-safe.
 #pragma once
 
 #include <memory>
@@ -20,5 +20,15 @@ struct PeerCertificate {
 
 // The certificate the peer of ssl presented in the handshake.
 PeerCertificate ReadPeerCertificate(SSL* ssl);
+
+struct CertificateIdentity {
+  std::string common_name;
+  std::string serial;  // lower-case hexadecimal, without leading zero bytes
+  std::string sha256;  // fingerprint of the DER form, lower-case hexadecimal
+};
+
+// The leaf certificate of pem (the first one in it); empty members when the
+// text holds no certificate.
+CertificateIdentity IdentifyCertificate(const std::string& pem);
 
 }  // namespace SSLMutualAuth
