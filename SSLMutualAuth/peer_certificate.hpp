@@ -13,8 +13,8 @@ typedef struct ssl_st SSL;
 namespace SSLMutualAuth {
 
 struct PeerCertificate {
-  bool present = false;     // the client sent a certificate
-  std::string common_name;  // the subject's CN (the last one when there are several); may be empty
+  bool present = false;                    // the client sent a certificate
+  std::string common_name;                 // the subject's CN (the last one when there are several); may be empty
   std::shared_ptr<const std::string> pem;  // null when it could not be written
 };
 

@@ -55,8 +55,7 @@ TEST(CertificateIdentity, CommonNameSerialAndFingerprint) {
   EXPECT_EQ(id.serial, "a1b2c3d4e5f60718");  // the leading zero byte dropped
   EXPECT_EQ(id.sha256, hex);
 
-  for (const char* bad :
-       {"", "not a certificate", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"}) {
+  for (const char* bad : {"", "not a certificate", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"}) {
     CertificateIdentity none = IdentifyCertificate(bad);
     EXPECT_TRUE(none.common_name.empty() && none.serial.empty() && none.sha256.empty()) << bad;
   }

@@ -88,9 +88,9 @@ std::string OpenSslError(const char* fallback) {
 
 }  // namespace
 
-std::string LoadTlsMaterial(const std::string& client_ca_pem, const std::string& key_pem,
-                            const std::string& cert_pem, std::shared_ptr<const TlsMaterial>* out,
-                            const std::string& key_name, const std::string& cert_name) {
+std::string LoadTlsMaterial(const std::string& client_ca_pem, const std::string& key_pem, const std::string& cert_pem,
+                            std::shared_ptr<const TlsMaterial>* out, const std::string& key_name,
+                            const std::string& cert_name) {
   auto m = std::make_shared<TlsMaterial>();
   m->client_cas = Certificates(client_ca_pem);  // how many is not checked
   m->chain = Certificates(cert_pem);

@@ -63,7 +63,7 @@ void StartManagerServer(const ConfigStruct& config, std::shared_ptr<Web::ServerL
 void StartApiServer(const ConfigStruct& config, Web::HttpServer& api, Web::ServerLog& log) {
   SSLMutualAuth::TlsServer tls;
   if (Error e = SSLMutualAuth::GetHttpServerForMutualAuth(config.ClientCa, config.Key, config.Cert,
-                                                         ":" + config.ApplListenPort, &tls)) {
+                                                          ":" + config.ApplListenPort, &tls)) {
     // Unusable TLS files: said in the process log (not the servers'), then
     // the end, like a failure to listen.
     ProcessLog::Print(e.Text());

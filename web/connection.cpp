@@ -17,8 +17,12 @@ namespace Calvorex::Web {
 namespace http = boost::beast::http;
 
 Connection::Connection(std::shared_ptr<HttpServer::Impl> server, uint64_t id, Executor executor)
-    : server_(std::move(server)), id_(id), executor_(executor), buffer_(server_->limits.head),
-      close_timer_(executor), deadline_(executor) {}
+    : server_(std::move(server)),
+      id_(id),
+      executor_(executor),
+      buffer_(server_->limits.head),
+      close_timer_(executor),
+      deadline_(executor) {}
 
 Connection::~Connection() { server_->Unregister(id_); }
 
@@ -33,9 +37,8 @@ void Connection::RequestClose() {
   auto self = shared_from_this();
   asio::post(executor_, [self] {
     self->close_requested_ = true;
-    bool idle = self->state_ == State::kHandshake ||
-                (self->state_ == State::kIdle && self->buffer_.size() == 0 &&
-                 (!self->parser_ || !self->parser_->got_some()));
+    bool idle = self->state_ == State::kHandshake || (self->state_ == State::kIdle && self->buffer_.size() == 0 &&
+                                                      (!self->parser_ || !self->parser_->got_some()));
     if (idle) {
       beast::error_code ec;
       self->Lowest().cancel(ec);

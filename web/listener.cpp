@@ -48,7 +48,11 @@ std::string LimitText(std::chrono::milliseconds d) {
 }
 
 HttpServer::Impl::Impl(std::shared_ptr<const Router> r, std::shared_ptr<ServerLog> l, ServerOptions o)
-    : router(std::move(r)), log(std::move(l)), opt(std::move(o)), limits(Effective(opt.limits)), pool(opt.max_workers) {}
+    : router(std::move(r)),
+      log(std::move(l)),
+      opt(std::move(o)),
+      limits(Effective(opt.limits)),
+      pool(opt.max_workers) {}
 
 void HttpServer::Impl::Register(uint64_t id, std::weak_ptr<Connection> c) {
   std::lock_guard<std::mutex> lock(sessions_mutex);
@@ -112,9 +116,10 @@ void HttpServer::Impl::Refuse(Socket& socket, size_t open) {
     return;
   }
   if (refused_unlogged > 0) {
-    log->Printf("http: connection from %s refused: %zu connections open (limit %zu); %llu more refused since the "
-                "last such line",
-                who.c_str(), open, opt.max_connections, static_cast<unsigned long long>(refused_unlogged));
+    log->Printf(
+        "http: connection from %s refused: %zu connections open (limit %zu); %llu more refused since the "
+        "last such line",
+        who.c_str(), open, opt.max_connections, static_cast<unsigned long long>(refused_unlogged));
   } else {
     log->Printf("http: connection from %s refused: %zu connections open (limit %zu)", who.c_str(), open,
                 opt.max_connections);
@@ -171,9 +176,7 @@ HttpServer::~HttpServer() {
 
 Error HttpServer::Listen(const std::string& address, TlsContextFactory make_tls) {
   auto refused = [&](const std::string& why) { return Error("cannot listen on " + address + ": " + why); };
-  auto fail = [&](const char* what, const beast::error_code& ec) {
-    return refused(what + LowerFirst(ec.message()));
-  };
+  auto fail = [&](const char* what, const beast::error_code& ec) { return refused(what + LowerFirst(ec.message())); };
   std::string host, port_text;
   if (!SplitHostPort(address, &host, &port_text)) return refused("the address has no port");
   unsigned long port = 0;

@@ -62,8 +62,9 @@ void SerializeErrorReply(std::string& out, int status, std::string_view request_
 
 void SerializeContinue(std::string& out, unsigned version) {
   out.clear();
-  const char line[] = {'H', 'T', 'T', 'P', '/', static_cast<char>('0' + version / 10 % 10), '.',
-                       static_cast<char>('0' + version % 10), ' '};
+  const char line[] = {
+      'H', 'T', 'T', 'P', '/', static_cast<char>('0' + version / 10 % 10), '.', static_cast<char>('0' + version % 10),
+      ' '};
   out.append(line, sizeof line);
   out.append("100 Continue\r\n\r\n");
 }

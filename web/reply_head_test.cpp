@@ -97,8 +97,8 @@ TEST(ReplyHead, InMemoryHeadsPutTheLengthBeforeConnection) {
   for (const auto& c : cases) {
     std::string out;
     SerializeHead(out, r, ReplyHead{c.version, c.keep_alive, false}, Framing{c.length});
-    std::string expected = std::string(c.version >= 11 ? "HTTP/1.1" : "HTTP/1.0") + " 404 Not Found\r\nDate: " +
-                           CachedHttpDate() + c.tail;
+    std::string expected =
+        std::string(c.version >= 11 ? "HTTP/1.1" : "HTTP/1.0") + " 404 Not Found\r\nDate: " + CachedHttpDate() + c.tail;
     EXPECT_EQ(out, expected) << c.version << " " << c.keep_alive;
   }
 }
@@ -107,8 +107,8 @@ TEST(ReplyHead, ChunkSizeLines) {
   struct Case {
     size_t n;
     const char* line;
-  } cases[] = {{0, "0\r\n"}, {1, "1\r\n"}, {15, "f\r\n"}, {16, "10\r\n"}, {262144, "40000\r\n"},
-               {SIZE_MAX, "ffffffffffffffff\r\n"}};
+  } cases[] = {{0, "0\r\n"},   {1, "1\r\n"},          {15, "f\r\n"},
+               {16, "10\r\n"}, {262144, "40000\r\n"}, {SIZE_MAX, "ffffffffffffffff\r\n"}};
   for (const auto& c : cases) {
     char buf[18];
     size_t len = ChunkSizeLine(buf, c.n);

@@ -25,8 +25,7 @@ void ReplyWriter::Write(Response r, const ReplyHead& head) {
 
   if (!r.body_view.empty() && !no_body) {
     SerializeHead(out_, r, head_, Framing{r.body_view.size(), false, true});
-    return conn_.Send(Buffers{asio::buffer(out_), asio::buffer(r.body_view.data(), r.body_view.size()), {}},
-                      &Written);
+    return conn_.Send(Buffers{asio::buffer(out_), asio::buffer(r.body_view.data(), r.body_view.size()), {}}, &Written);
   }
 
   // Every other reply is held in memory: written with its head as one
@@ -74,9 +73,8 @@ void ReplyWriter::WriteFile(const Response& r) {
   file_.ReadInto(out_, small ? file_.length() : kFilePiece, ec);
   if (ec) return conn_.OnReplyWritten(ec);  // the file shrank or failed: the reply cannot be made whole
   if (small) return conn_.Send(asio::buffer(out_), &Written);
-  conn_.Send(asio::buffer(out_), [](Connection& c, const beast::error_code& ec, size_t) {
-    c.writer().OnFilePieceWritten(ec);
-  });
+  conn_.Send(asio::buffer(out_),
+             [](Connection& c, const beast::error_code& ec, size_t) { c.writer().OnFilePieceWritten(ec); });
 }
 
 void ReplyWriter::OnFilePieceWritten(const beast::error_code& ec) {
@@ -85,9 +83,8 @@ void ReplyWriter::OnFilePieceWritten(const beast::error_code& ec) {
   beast::error_code read_ec;
   file_.ReadInto(out_, kFilePiece, read_ec);
   if (read_ec) return conn_.OnReplyWritten(read_ec);
-  conn_.Send(asio::buffer(out_), [](Connection& c, const beast::error_code& ec, size_t) {
-    c.writer().OnFilePieceWritten(ec);
-  });
+  conn_.Send(asio::buffer(out_),
+             [](Connection& c, const beast::error_code& ec, size_t) { c.writer().OnFilePieceWritten(ec); });
 }
 
 void ReplyWriter::StartStream(Response r) {
@@ -154,8 +151,9 @@ void ReplyWriter::WriteReady() {
   auto after = [](Connection& c, const beast::error_code& ec, size_t) { c.writer().OnStreamPieceWritten(ec); };
   if (chunked_) {
     size_t n = ChunkSizeLine(chunk_line_, text.size());
-    conn_.Send(Buffers{asio::buffer(chunk_line_, n), asio::buffer(text), asio::buffer(kChunkEnd.data(), kChunkEnd.size())},
-               after);
+    conn_.Send(
+        Buffers{asio::buffer(chunk_line_, n), asio::buffer(text), asio::buffer(kChunkEnd.data(), kChunkEnd.size())},
+        after);
   } else {
     conn_.Send(asio::buffer(text), after);
   }

@@ -64,10 +64,10 @@ class ReplyWriter {
   // and no further: at most two pieces of a reply are held at once, however
   // slowly the client reads. stream_fn_ runs on one worker at a time.
   std::function<StreamStep(std::string&)> stream_fn_;
-  std::optional<Piece> ready_;    // made, waiting for the piece before it to be written
-  std::optional<Piece> sending_;  // being written
-  std::shared_ptr<std::string> spare_;  // a written piece, kept for the next
-  bool making_ = false;                 // a worker is making the next piece
+  std::optional<Piece> ready_;                          // made, waiting for the piece before it to be written
+  std::optional<Piece> sending_;                        // being written
+  std::shared_ptr<std::string> spare_;                  // a written piece, kept for the next
+  bool making_ = false;                                 // a worker is making the next piece
   std::optional<boost::beast::error_code> stream_end_;  // the reply ended while a piece was being made
   bool chunked_ = false;
   char chunk_line_[18];

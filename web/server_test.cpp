@@ -211,15 +211,13 @@ TEST_F(ServerFixture, FilesAreSentWholeOrInRange) {
   struct Case {
     uint64_t offset;
     int64_t length;
-  } cases[] = {{0, 10},           {0, 64 * 1024},      {0, 64 * 1024 + 1}, {1, 16384 * 3},
-               {7, -1},           {0, -1},             {kSize - 5, -1},    {kSize + 9, -1}};
+  } cases[] = {{0, 10}, {0, 64 * 1024}, {0, 64 * 1024 + 1}, {1, 16384 * 3},
+               {7, -1}, {0, -1},        {kSize - 5, -1},    {kSize + 9, -1}};
   tcp::socket s = Connect();
   beast::flat_buffer buf;
   for (const auto& c : cases) {
-    http::request<http::empty_body> req{http::verb::get,
-                                        "/file?offset=" + std::to_string(c.offset) +
-                                            "&length=" + std::to_string(c.length),
-                                        11};
+    http::request<http::empty_body> req{
+        http::verb::get, "/file?offset=" + std::to_string(c.offset) + "&length=" + std::to_string(c.length), 11};
     req.set(http::field::host, "x");
     http::write(s, req);
     http::response<http::string_body> res;
@@ -228,7 +226,8 @@ TEST_F(ServerFixture, FilesAreSentWholeOrInRange) {
     uint64_t n = c.length < 0 ? kSize - start : std::min<uint64_t>(c.length, kSize - start);
     ASSERT_EQ(res.body().size(), n) << c.offset << "+" << c.length;
     for (uint64_t i = 0; i < n; ++i) {
-      ASSERT_EQ(static_cast<unsigned char>(res.body()[i]), (start + i) % 253) << c.offset << "+" << c.length << " @" << i;
+      ASSERT_EQ(static_cast<unsigned char>(res.body()[i]), (start + i) % 253)
+          << c.offset << "+" << c.length << " @" << i;
     }
     EXPECT_TRUE(res.keep_alive());
   }

@@ -26,9 +26,7 @@ class Session final : public Connection {
 
   void Begin() override;
 
-  void Send(asio::const_buffer bytes, Step::Fn fn) override {
-    asio::async_write(write_stream_, bytes, StepTo(fn));
-  }
+  void Send(asio::const_buffer bytes, Step::Fn fn) override { asio::async_write(write_stream_, bytes, StepTo(fn)); }
   void Send(const Buffers& bytes, Step::Fn fn) override { asio::async_write(write_stream_, bytes, StepTo(fn)); }
 
  private:
@@ -54,8 +52,9 @@ class Session final : public Connection {
   Socket& Lowest() override { return beast::get_lowest_layer(stream_); }
 
   void ReadIdle() override {
-    stream_.async_read_some(buffer_.prepare(std::min(kFirstRead, buffer_.max_size())),
-                            StepTo([](Connection& c, const beast::error_code& ec, size_t n) { Self(c).OnIdleRead(ec, n); }));
+    stream_.async_read_some(
+        buffer_.prepare(std::min(kFirstRead, buffer_.max_size())),
+        StepTo([](Connection& c, const beast::error_code& ec, size_t n) { Self(c).OnIdleRead(ec, n); }));
   }
 
   void ReadHeader() override {

@@ -65,10 +65,9 @@ void TlsSession::OnFirstBytes(const beast::error_code& ec, size_t n) {
                       StepTo([](Connection& c, const beast::error_code&, size_t) { c.CloseSocket(); }));
     return;
   }
-  stream_.async_handshake(asio::ssl::stream_base::server, buffer_.data(),
-                          StepTo([](Connection& c, const beast::error_code& ec, size_t used) {
-                            Self(c).OnHandshake(ec, used);
-                          }));
+  stream_.async_handshake(
+      asio::ssl::stream_base::server, buffer_.data(),
+      StepTo([](Connection& c, const beast::error_code& ec, size_t used) { Self(c).OnHandshake(ec, used); }));
 }
 
 template <>
@@ -76,10 +75,8 @@ void TlsSession::Begin() {
   if (server_->shutting_down) return;  // dropped: the destructor unregisters
   state_ = State::kHandshake;
   Arm(Phase::kHandshake, server_->opt.handshake_timeout);
-  Lowest().async_read_some(buffer_.prepare(kFirstRead),
-                           StepTo([](Connection& c, const beast::error_code& ec, size_t n) {
-                             Self(c).OnFirstBytes(ec, n);
-                           }));
+  Lowest().async_read_some(buffer_.prepare(kFirstRead), StepTo([](Connection& c, const beast::error_code& ec,
+                                                                  size_t n) { Self(c).OnFirstBytes(ec, n); }));
 }
 
 template <>
