@@ -2,8 +2,6 @@
 
 #include <utility>  // before Asio (Boost 1.74 with GCC 12)
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -88,29 +86,26 @@ std::string OpenSslError(const char* fallback) {
   return std::string(fallback) + ": " + buf;
 }
 
-[[noreturn]] void Fatal(const std::string& text) {
-  Calvorex::ProcessLog::Print(text);
-  std::fflush(nullptr);
-  std::_Exit(1);
-}
-
 }  // namespace
 
-std::string LoadTlsMaterial(const std::string& client_ca_pem, const std::string& key_pem,
-                            const std::string& cert_pem, std::shared_ptr<const TlsMaterial>* out) {
+std::string LoadTlsMaterial(const std::string& client_ca_pem, const std::string& key_pem, const std::string& cert_pem,
+                            std::shared_ptr<const TlsMaterial>* out, const std::string& key_name,
+                            const std::string& cert_name) {
   auto m = std::make_shared<TlsMaterial>();
   m->client_cas = Certificates(client_ca_pem);  // how many is not checked
   m->chain = Certificates(cert_pem);
-  if (m->chain.empty()) return "tls: failed to find any PEM data in certificate input";
+  if (m->chain.empty()) return "no PEM certificate found in " + cert_name;
   BIO* bio = BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size()));
   m->key.reset(bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr);
   BIO_free(bio);
-  if (!m->key) return OpenSslError("tls: failed to find any PEM data in key input");
+  if (!m->key) return OpenSslError(("no PEM private key found in " + key_name).c_str());
   if (X509_check_private_key(m->chain.front().get(), m->key.get()) != 1) {
     ERR_clear_error();
-    return "tls: private key does not match public key";
+    return "the private key in " + key_name + " does not match the certificate in " + cert_name;
   }
-  if (RAND_bytes(m->ticket_keys, sizeof m->ticket_keys) != 1) return OpenSslError("tls: no random ticket keys");
+  if (RAND_bytes(m->ticket_keys, sizeof m->ticket_keys) != 1) {
+    return OpenSslError("no random bytes for the session-ticket keys");
+  }
   m->client_ca_pem = client_ca_pem;
   m->key_pem = key_pem;
   m->cert_pem = cert_pem;
@@ -176,15 +171,18 @@ Calvorex::Web::TlsContextFactory MakeContextFactory(std::shared_ptr<const TlsMat
   };
 }
 
-TlsServer GetHttpServerForMutualAuth(const std::string& client_ca_file, const std::string& key_file,
-                                     const std::string& cert_file, const std::string& address) {
+Calvorex::Error GetHttpServerForMutualAuth(const std::string& client_ca_file, const std::string& key_file,
+                                           const std::string& cert_file, const std::string& address, TlsServer* out) {
   std::string ca_pem, key_pem, cert_pem;
-  if (Calvorex::Error e = Calvorex::ReadWholeFile(client_ca_file, ca_pem)) Fatal(e.Text());
-  if (Calvorex::Error e = Calvorex::ReadWholeFile(cert_file, cert_pem)) Fatal(e.Text());
-  if (Calvorex::Error e = Calvorex::ReadWholeFile(key_file, key_pem)) Fatal(e.Text());
+  if (Calvorex::Error e = Calvorex::ReadWholeFile(client_ca_file, ca_pem)) return e;
+  if (Calvorex::Error e = Calvorex::ReadWholeFile(cert_file, cert_pem)) return e;
+  if (Calvorex::Error e = Calvorex::ReadWholeFile(key_file, key_pem)) return e;
   std::shared_ptr<const TlsMaterial> material;
-  if (std::string err = LoadTlsMaterial(ca_pem, key_pem, cert_pem, &material); !err.empty()) Fatal(err);
-  return TlsServer{address, MakeContextFactory(std::move(material))};
+  if (std::string err = LoadTlsMaterial(ca_pem, key_pem, cert_pem, &material, key_file, cert_file); !err.empty()) {
+    return Calvorex::Error(std::move(err));
+  }
+  *out = TlsServer{address, MakeContextFactory(std::move(material))};
+  return {};
 }
 
 Calvorex::Web::Middleware SSLMutualAuth(SSLMutualAuthConfig config) {

@@ -1,11 +1,5 @@
 #include "calvorex/audit.hpp"
 
-#include <openssl/bn.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -19,19 +13,6 @@
 
 namespace Calvorex::Audit {
 namespace {
-
-std::string Hex(const unsigned char* data, size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(kDigits[data[i] >> 4]);
-    out.push_back(kDigits[data[i] & 15]);
-  }
-  return out;
-}
-
-ClientId ParseCertificate(const std::string& pem);
 
 struct Trail {
   std::mutex mutex;  // guards every member
@@ -50,61 +31,6 @@ void CloseLocked(Trail& t) {
   t.file = nullptr;
   t.syslog.reset();
   t.settings = {};
-}
-
-}  // namespace
-
-ClientId IdentifyCertificate(const std::string& pem) {
-  // Parsing and hashing a certificate costs some 200 us (most of it in
-  // OpenSSL's decoder lookups), and the portal presents the same one or two
-  // certificates on every request: the last few identities are kept.
-  constexpr size_t kKept = 16;
-  static std::mutex mutex;
-  static std::vector<std::pair<std::string, ClientId>> kept;
-  static size_t next = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& [text, known] : kept) {
-      if (text == pem) return known;
-    }
-  }
-  ClientId id = ParseCertificate(pem);
-  std::lock_guard<std::mutex> lock(mutex);
-  if (kept.size() < kKept) {
-    kept.emplace_back(pem, id);
-  } else {
-    kept[next] = {pem, id};
-    next = (next + 1) % kKept;
-  }
-  return id;
-}
-
-namespace {
-
-ClientId ParseCertificate(const std::string& pem) {
-  ClientId id;
-  if (pem.empty()) return id;
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
-  if (!bio) return id;
-  std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), &X509_free);
-  if (!cert) {
-    ERR_clear_error();  // not this thread's next TLS call's concern
-    return id;
-  }
-  char cn[256] = {};
-  if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert.get()), NID_commonName, cn, sizeof cn) > 0) {
-    id.common_name = cn;
-  }
-  if (BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert.get()), nullptr)) {
-    std::vector<unsigned char> bytes(static_cast<size_t>(BN_num_bytes(bn)));
-    BN_bn2bin(bn, bytes.data());
-    id.serial = bytes.empty() ? "00" : Hex(bytes.data(), bytes.size());
-    BN_free(bn);
-  }
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int md_len = 0;
-  if (X509_digest(cert.get(), EVP_sha256(), md, &md_len) == 1) id.sha256 = Hex(md, md_len);
-  return id;
 }
 
 }  // namespace

@@ -13,21 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "SSLMutualAuth/peer_certificate.hpp"
 #include "calvorex/error.hpp"
 #include "json/time_value.hpp"
 
 namespace Calvorex::Audit {
 
-// The client certificate's identity as the audit names it.
-struct ClientId {
-  std::string common_name;
-  std::string serial;  // lower-case hexadecimal, without leading zero bytes
-  std::string sha256;  // fingerprint of the DER form, lower-case hexadecimal
-};
-
-// The leaf certificate of pem (the first one in it); empty members when the
-// text holds no certificate.
-ClientId IdentifyCertificate(const std::string& pem);
+// The client certificate's identity as the audit names it (read by
+// SSLMutualAuth::IdentifyCertificate).
+using ClientId = SSLMutualAuth::CertificateIdentity;
 
 struct Entry {
   std::string event = "request";  // "request", or what else happened (e.g. a session ended by a limit)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "SSLMutualAuth/peer_certificate.hpp"
 #include "calvorex/audit.hpp"
 #include "calvorex/common_records.hpp"
 #include "calvorex/nat_sessions.hpp"
@@ -52,7 +53,7 @@ Web::Handler Audited(std::string route, Web::Handler handler, AuditKind kind) {
     const auto start = std::chrono::steady_clock::now();
     Audit::Entry e;
     e.request_id = req.request_id;
-    if (req.peer_certificate_pem) e.client = Audit::IdentifyCertificate(*req.peer_certificate_pem);
+    if (req.peer_certificate_pem) e.client = SSLMutualAuth::IdentifyCertificate(*req.peer_certificate_pem);
     if (e.client.common_name.empty()) e.client.common_name = req.peer_common_name;
     e.peer = req.remote_address;
     e.route = route;

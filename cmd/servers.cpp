@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "SSLMutualAuth/ssl_mutual_auth.hpp"
+#include "calvorex/process_log.hpp"
 #include "cmd/health_handlers.hpp"
 #include "cmd/routes.hpp"
 #include "web/basic_auth.hpp"
@@ -60,8 +61,15 @@ void StartManagerServer(const ConfigStruct& config, std::shared_ptr<Web::ServerL
 }
 
 void StartApiServer(const ConfigStruct& config, Web::HttpServer& api, Web::ServerLog& log) {
-  SSLMutualAuth::TlsServer tls = SSLMutualAuth::GetHttpServerForMutualAuth(
-      config.ClientCa, config.Key, config.Cert, ":" + config.ApplListenPort);
+  SSLMutualAuth::TlsServer tls;
+  if (Error e = SSLMutualAuth::GetHttpServerForMutualAuth(config.ClientCa, config.Key, config.Cert,
+                                                          ":" + config.ApplListenPort, &tls)) {
+    // Unusable TLS files: said in the process log (not the servers'), then
+    // the end, like a failure to listen.
+    ProcessLog::Print(e.Text());
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
   // Without the API server the portal has nothing to talk to: a failure to
   // listen ends the process like the manager server's does.
   if (Error e = api.Listen(tls.Addr, tls.TLSConfig)) FatalExit(log, e.Text());

@@ -116,8 +116,8 @@ std::optional<std::string> FieldValue(const SwaggerInfoStruct& info, std::string
   return list + "]";
 }
 
-std::map<std::string, std::function<std::string()>>& Registry() {
-  static std::map<std::string, std::function<std::string()>> registry;
+std::map<std::string, std::function<const std::string&()>>& Registry() {
+  static std::map<std::string, std::function<const std::string&()>> registry;
   return registry;
 }
 std::mutex g_registry_mutex;
@@ -157,27 +157,31 @@ std::optional<std::string> RenderTemplate(const std::string& text, const Swagger
   return out;
 }
 
-std::string ReadDoc() {
-  const std::string& text = DocTemplate();
-  auto rendered = RenderTemplate(text, swaggerInfo);
-  return rendered ? *rendered : text;
+const std::string& ReadDoc() {
+  // swaggerInfo is constant: rendered once, at first use.
+  static const std::string doc = [] {
+    const std::string& text = DocTemplate();
+    auto rendered = RenderTemplate(text, swaggerInfo);
+    return rendered ? *rendered : text;
+  }();
+  return doc;
 }
 
-void RegisterDoc(const std::string& name, std::function<std::string()> provider) {
+void RegisterDoc(const std::string& name, std::function<const std::string&()> provider) {
   std::lock_guard<std::mutex> lock(g_registry_mutex);
   Registry()[name] = std::move(provider);
 }
 
-std::optional<std::string> ReadRegisteredDoc(const std::string& name) {
-  std::function<std::string()> provider;
+const std::string* ReadRegisteredDoc(const std::string& name) {
+  std::function<const std::string&()> provider;
   {
     std::lock_guard<std::mutex> lock(g_registry_mutex);
     auto it = Registry().find(name);
-    if (it == Registry().end()) return std::nullopt;
+    if (it == Registry().end()) return nullptr;
     provider = it->second;
   }
   (void)kRegistered;
-  return provider();
+  return &provider();
 }
 
 }  // namespace Calvorex::Docs

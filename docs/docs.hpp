@@ -1,7 +1,8 @@
 // The API description document (Swagger 2.0) and its provider. The document
 // is built once from the operation table and the record definitions into a
 // template whose only placeholder is the value of "schemes"; ReadDoc fills
-// it from swaggerInfo on every request. Thread-safe.
+// it from swaggerInfo once, at first use, and serves those bytes from then
+// on. Thread-safe.
 #pragma once
 
 #include <functional>
@@ -26,8 +27,8 @@ extern const SwaggerInfoStruct swaggerInfo;
 // The template text ("schemes": {{ marshal .Schemes }} first).
 const std::string& DocTemplate();
 
-// The rendered document.
-std::string ReadDoc();
+// The rendered document; lives as long as the process.
+const std::string& ReadDoc();
 
 // Renders a template with "{{ marshal .Field }}" and "{{ .Field }}" actions
 // over info. Returns nullopt when an action cannot be parsed or executed.
@@ -35,7 +36,9 @@ std::optional<std::string> RenderTemplate(const std::string& text, const Swagger
 
 // The API description registry: the document provider registered under a
 // name ("swagger", at program start); the viewer asks it for the document.
-void RegisterDoc(const std::string& name, std::function<std::string()> provider);
-std::optional<std::string> ReadRegisteredDoc(const std::string& name);
+// A provider returns text that lives as long as the process; null when no
+// provider has the name.
+void RegisterDoc(const std::string& name, std::function<const std::string&()> provider);
+const std::string* ReadRegisteredDoc(const std::string& name);
 
 }  // namespace Calvorex::Docs

@@ -76,10 +76,10 @@ Web::Handler SwaggerViewer() {
     Web::Response r;
     r.status = 200;
     if (name == "doc.json") {
-      auto doc = ReadRegisteredDoc("swagger");
+      const std::string* doc = ReadRegisteredDoc("swagger");
       if (!doc) return Web::ErrorReply(req, 500, "Internal Server Error");
       r.content_type = "application/json; charset=utf-8";
-      r.body = std::move(*doc);
+      r.body = *doc;  // a copy: written with its head as one buffer, as every in-memory reply
       return r;
     }
     if (name == "index.html") {

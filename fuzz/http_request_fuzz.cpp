@@ -53,7 +53,7 @@ struct ReadOutcome {
   bool keep_alive = false;
 };
 
-// A session's read of one request (web/server.cpp ReadRequest, ReadHead,
+// A session's read of one request (web/connection.cpp ReadRequest, ReadHead,
 // OnHeader, ReadBody, OnReadError): the head read with the parser stopping
 // after it, the request made from the head, the body limit checked, the
 // body read; each step Beast's read loop over the connection's buffer (read

@@ -72,7 +72,7 @@ def test_shutdown_that_exceeds_ten_seconds_is_fatal(make_agent):
     a.proc.send_signal(2)
     assert a.wait_exit(30) == 1
     assert 9 <= time.time() - t0 < 20
-    assert any(l.endswith("FATAL: context deadline exceeded") for l in fatal_lines(a)), a.log_text()
+    assert any(l.endswith("FATAL: connections still open when the shutdown limit passed") for l in fatal_lines(a)), a.log_text()
     s.close()
 
 
@@ -87,7 +87,7 @@ def test_a_port_in_use_ends_the_process(make_agent, which):
         a = make_agent(config={which: str(port)}, start=False)
         a.start(wait=False)
         assert a.wait_exit(20) == 1
-        assert any(l.endswith("FATAL: listen tcp :%d: bind: address already in use" % port)
+        assert any(l.endswith("FATAL: cannot listen on :%d: address already in use" % port)
                    for l in fatal_lines(a)), a.log_text()
     finally:
         taken.close()
@@ -111,8 +111,9 @@ def test_manager_server_starts_before_the_api_server(make_agent):
     ("client_ca", lambda a: a.path("cfg/missing-ca.pem"), "cannot open %s: no such file or directory"),
     ("cert", lambda a: a.path("cfg/missing-cert.pem"), "cannot open %s: no such file or directory"),
     ("key", lambda a: a.path("cfg/missing-key.pem"), "cannot open %s: no such file or directory"),
-    ("key", lambda a: a.pki.clients["portal"][1], "tls: private key does not match public key"),
-    ("cert", lambda a: a.pki.server_key, "tls: failed to find any PEM data in certificate input"),
+    ("key", lambda a: a.pki.clients["portal"][1],
+     "the private key in %s does not match the certificate in {cert}"),
+    ("cert", lambda a: a.pki.server_key, "no PEM certificate found in %s"),
 ])
 def test_unusable_tls_files_end_the_process(make_agent, setting, make_value, text):
     a = make_agent(start=False)
@@ -120,7 +121,7 @@ def test_unusable_tls_files_end_the_process(make_agent, setting, make_value, tex
     a.config[setting] = value
     a.start(wait=False)
     assert a.wait_exit(20) == 1
-    expected = text % value if "%s" in text else text
+    expected = (text % value if "%s" in text else text).format(cert=a.config["cert"])
     assert any(l.endswith(" " + expected) for l in a.log_lines() + a.stderr_text().splitlines()), \
         (a.log_text(), a.stderr_text())
 

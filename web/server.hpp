@@ -15,6 +15,10 @@
 // malformed requests, missed deadlines, refused connections) go to the
 // servers' log.
 //
+// The code: the listener (listener.cpp), the connections (connection.cpp,
+// and session_plain.cpp / session_tls.cpp for each stream type), the reply
+// writer (reply_writer.cpp, reply_head.cpp, file_body.cpp).
+//
 // Thread-safety: Listen and Start once, from one thread; Shutdown from any.
 #pragma once
 
@@ -85,8 +89,8 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Binds and listens on address ("host:port"; an empty host: every
-  // interface). make_tls empty: plain HTTP. The error reads like
-  // "listen tcp :8443: bind: address already in use".
+  // interface). make_tls empty: plain HTTP. The error names the address
+  // and the system's reason: "cannot listen on :8443: address already in use".
   Error Listen(const std::string& address, TlsContextFactory make_tls = nullptr);
   // The port actually bound (useful with port 0).
   uint16_t Port() const;
@@ -95,10 +99,11 @@ class HttpServer {
   void Start();
   // Stops accepting, closes idle connections, lets requests in progress
   // finish and their replies be written, then stops the threads. An error
-  // ("context deadline exceeded") when connections remain after limit.
+  // ("connections still open when the shutdown limit passed") when
+  // connections remain after limit.
   Error Shutdown(std::chrono::milliseconds limit);
 
-  struct Impl;  // opaque; public so that the connection types can name it
+  struct Impl;  // web/listener.hpp; public so that the connection types can name it
 
  private:
   std::shared_ptr<Impl> impl_;

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -177,7 +179,7 @@ TEST_F(ServerFixture, ShutdownWaitsForHandlersUpToTheLimit) {
   entered->get_future().wait();
   Error e = server_->Shutdown(std::chrono::milliseconds(200));
   ASSERT_TRUE(e);
-  EXPECT_EQ(e.Text(), "context deadline exceeded");
+  EXPECT_EQ(e.Text(), "connections still open when the shutdown limit passed");
   release->set_value();
   EXPECT_EQ(slow.get(), "done");  // the request in progress still gets its reply
   EXPECT_FALSE(server_->Shutdown(std::chrono::seconds(5)));
@@ -185,6 +187,73 @@ TEST_F(ServerFixture, ShutdownWaitsForHandlersUpToTheLimit) {
   beast::error_code ec;
   idle.read_some(asio::buffer(&c, 1), ec);
   EXPECT_TRUE(ec);  // closed by the server
+}
+
+// Small files go out with their head in one buffer, larger ones in pieces:
+// both, with ranges ending anywhere in a piece, on kept-alive connections.
+TEST_F(ServerFixture, FilesAreSentWholeOrInRange) {
+  auto path = std::filesystem::temp_directory_path() /
+              ("server_test_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".bin");
+  constexpr size_t kSize = 200 * 1024;
+  {
+    std::ofstream f(path, std::ios::binary);
+    for (size_t i = 0; i < kSize; ++i) f.put(static_cast<char>(i % 253));
+  }
+  auto router = std::make_shared<Router>();
+  router->Get("/file", [path](const Request& req) {
+    Response r;
+    r.file_path = path.string();
+    r.file_offset = std::stoull(req.Query("offset"));
+    r.file_length = std::stoll(req.Query("length"));
+    return r;
+  });
+  Serve(router);
+  struct Case {
+    uint64_t offset;
+    int64_t length;
+  } cases[] = {{0, 10}, {0, 64 * 1024}, {0, 64 * 1024 + 1}, {1, 16384 * 3},
+               {7, -1}, {0, -1},        {kSize - 5, -1},    {kSize + 9, -1}};
+  tcp::socket s = Connect();
+  beast::flat_buffer buf;
+  for (const auto& c : cases) {
+    http::request<http::empty_body> req{
+        http::verb::get, "/file?offset=" + std::to_string(c.offset) + "&length=" + std::to_string(c.length), 11};
+    req.set(http::field::host, "x");
+    http::write(s, req);
+    http::response<http::string_body> res;
+    http::read(s, buf, res);
+    uint64_t start = std::min<uint64_t>(c.offset, kSize);
+    uint64_t n = c.length < 0 ? kSize - start : std::min<uint64_t>(c.length, kSize - start);
+    ASSERT_EQ(res.body().size(), n) << c.offset << "+" << c.length;
+    for (uint64_t i = 0; i < n; ++i) {
+      ASSERT_EQ(static_cast<unsigned char>(res.body()[i]), (start + i) % 253)
+          << c.offset << "+" << c.length << " @" << i;
+    }
+    EXPECT_TRUE(res.keep_alive());
+  }
+  std::filesystem::remove(path);
+}
+
+TEST(ServerListen, ErrorsNameTheAddressAndTheReason) {
+  asio::io_context ioc;
+  tcp::acceptor holder(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  std::string busy = "127.0.0.1:" + std::to_string(holder.local_endpoint().port());
+  struct Case {
+    std::string address;
+    std::string error;
+  } cases[] = {
+      {"127.0.0.1", "cannot listen on 127.0.0.1: the address has no port"},
+      {"127.0.0.1:65536", "cannot listen on 127.0.0.1:65536: the port is not a number from 0 to 65535"},
+      {"127.0.0.1:http", "cannot listen on 127.0.0.1:http: the port is not a number from 0 to 65535"},
+      {busy, "cannot listen on " + busy + ": address already in use"},
+  };
+  for (const auto& c : cases) {
+    std::FILE* log = std::tmpfile();
+    HttpServer server(std::make_shared<Router>(), std::make_shared<ServerLog>(log));
+    Error e = server.Listen(c.address);
+    EXPECT_EQ(e.Text(), c.error);
+    std::fclose(log);
+  }
 }
 
 }  // namespace
