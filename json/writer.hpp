@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/key_table.hpp"
+
 namespace Calvorex::Json {
 
 // Appends s as a JSON string (with quotes), escaping control characters,
@@ -25,6 +27,9 @@ class Writer {
  public:
   // indent: blanks per level, 0 for compact output.
   explicit Writer(std::string& out, int indent = 0) : out_(out), indent_(indent) {}
+  // Compact output whose record keys (QuotedKey) go through keys: the text
+  // keys.Expand turns into this writer's usual output.
+  Writer(std::string& out, KeyTable& keys) : out_(out), indent_(0), keys_(&keys) {}
 
   void BeginObject();
   void EndObject();
@@ -60,10 +65,15 @@ class Writer {
   int indent_;
   std::vector<unsigned char> first_;  // per open container: no element written yet
   bool after_key_ = false;
+  KeyTable* keys_ = nullptr;
 };
 
 inline void Writer::QuotedKey(std::string_view quoted) {
   BeforeValue();
+  if (keys_ && keys_->Append(out_, quoted)) {
+    after_key_ = true;
+    return;
+  }
   out_.append(quoted);
   out_.push_back(':');
   if (indent_) out_.push_back(' ');
