@@ -1,13 +1,16 @@
 // Compact JSON with its record keys left out, for lists that wait in memory
-// until their reply's status is known: a Writer given a KeyTable puts a mark
-// and a two-byte number in place of each key a record writer gives it
-// (Writer::QuotedKey), and Expand writes the text back with the keys. Record
-// keys are most of a wide record's text; the numbers take three bytes each.
+// until their reply's status is known: a Writer given a KeyTable puts a
+// token in place of each key a record writer gives it (Writer::QuotedKey)
+// and of the comma before it, and a null after such a key goes into the
+// token too; Expand writes the text back as the writer would have made it
+// without the table. Record keys and nulls are most of a wide record's text;
+// a token takes two or three bytes.
 //
-// The mark is a control character, which the writer escapes inside strings,
-// so it stands nowhere else in the text; the number's two bytes have their
-// high bit set, so they are never a control character either (a caller may
-// put other control characters between texts as separators). A table belongs to the texts
+// A token is a mark (a control character, which the writer escapes inside
+// strings, so it stands nowhere else in the text) and the key's number in
+// one byte (numbers below 64) or two, each with its high bit set, so a token
+// holds no control character but its mark (a caller may put other control
+// characters between texts as separators). A table belongs to the texts
 // written with it; one thread at a time.
 #pragma once
 
@@ -21,13 +24,14 @@ namespace Calvorex::Json {
 
 class KeyTable {
  public:
-  static constexpr char kMark = '\x01';
+  static constexpr char kKey = '\x01';      // a key; its value follows
+  static constexpr char kKeyNull = '\x03';  // a key with the value null
 
-  // Appends the mark and the number of quoted (a quoted key with its quotes)
-  // to out. Keys are told apart by their address first (record writers keep
-  // theirs for the program's life) and checked by their text; false, and
-  // nothing appended, when the table holds no place for it (the caller then
-  // writes the key itself).
+  // Appends the token of quoted (a quoted key with its quotes) to out. Keys
+  // are told apart by their address first (record writers keep theirs for
+  // the program's life) and checked by their text; false, and nothing
+  // appended, when the table holds no place for it (the caller then writes
+  // the key itself).
   bool Append(std::string& out, std::string_view quoted) {
     const auto addr = reinterpret_cast<uintptr_t>(quoted.data());
     size_t at = (addr >> 3) & (kSlots - 1);
@@ -50,26 +54,36 @@ class KeyTable {
     return false;
   }
 
-  // Appends text to out with each mark and its number replaced by the key
-  // and a colon: the compact JSON a Writer without a table would have made.
+  // Turns the token that starts at out[at] into one of a key with the value null.
+  static void MarkNull(std::string& out, size_t at) { out[at] = kKeyNull; }
+
+  // Appends text (complete JSON values written with this table) to out with
+  // each token replaced by its comma (unless it opens an object), its key,
+  // a colon, and for kKeyNull null.
   void Expand(std::string& out, std::string_view text) const {
-    const char* p = text.data();
-    const char* end = p + text.size();
+    const char* const begin = text.data();
+    const char* p = begin;
+    const char* const end = p + text.size();
     while (p < end) {
-      const char* mark = static_cast<const char*>(std::memchr(p, kMark, static_cast<size_t>(end - p)));
-      if (!mark) {
-        out.append(p, static_cast<size_t>(end - p));
-        return;
-      }
+      const char* mark = p;
+      while (mark < end && *mark != kKey && *mark != kKeyNull) ++mark;
       out.append(p, static_cast<size_t>(mark - p));
-      if (end - mark < 3) return;  // cut short: not written by Append
-      const auto index = static_cast<size_t>((static_cast<unsigned char>(mark[1]) & 0x7F) |
-                                             (static_cast<unsigned char>(mark[2]) & 0x7F) << 7);
-      if (index < keys_.size()) {
-        out += keys_[index];
-        out += ':';
+      if (mark == end) return;
+      size_t index, length;
+      if (end - mark >= 2 && (mark[1] & 0x40)) {
+        index = static_cast<unsigned char>(mark[1]) & 0x3F;
+        length = 2;
+      } else if (end - mark >= 3) {
+        index = (static_cast<unsigned char>(mark[1]) & 0x3F) | (static_cast<size_t>(mark[2] & 0x7F) << 6);
+        length = 3;
+      } else {
+        return;  // cut short: not written by Append
       }
-      p = mark + 3;
+      if (mark > begin && mark[-1] != '{') out += ',';
+      if (index < keys_.size()) out += keys_[index];
+      out += ':';
+      if (*mark == kKeyNull) out.append("null", 4);
+      p = mark + length;
     }
   }
 
@@ -82,15 +96,20 @@ class KeyTable {
   }
 
  private:
-  static constexpr size_t kSlots = 4096;  // a power of two above kMaxKeys
-  static constexpr size_t kMaxKeys = 2048;
+  static constexpr size_t kSlots = 4096;     // a power of two above kMaxKeys
+  static constexpr size_t kMaxKeys = 2048;  // below 64 + 64 * 128 (two bytes)
   struct Slot {
     uintptr_t addr = 0;
     uint16_t index = 0;
   };
+  // 11xxxxxx for numbers below 64; 10xxxxxx 1xxxxxxx (low six bits first) above.
   static void Put(std::string& out, uint16_t index) {
-    // Seven bits in each byte, the eighth set: never a control character.
-    const char bytes[3] = {kMark, static_cast<char>(0x80 | (index & 0x7F)), static_cast<char>(0x80 | (index >> 7))};
+    if (index < 64) {
+      const char bytes[2] = {kKey, static_cast<char>(0xC0 | index)};
+      out.append(bytes, 2);
+      return;
+    }
+    const char bytes[3] = {kKey, static_cast<char>(0x80 | (index & 0x3F)), static_cast<char>(0x80 | (index >> 6))};
     out.append(bytes, 3);
   }
 
