@@ -54,12 +54,25 @@ class KeyTable {
     return false;
   }
 
+  // The token a key with the value null has in texts written with this
+  // table; empty when the table has not numbered quoted.
+  std::string NullToken(std::string_view quoted) const {
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      if (keys_[i] != quoted) continue;
+      std::string token;
+      Put(token, static_cast<uint16_t>(i));
+      token[0] = kKeyNull;
+      return token;
+    }
+    return {};
+  }
+
   // Turns the token that starts at out[at] into one of a key with the value null.
   static void MarkNull(std::string& out, size_t at) { out[at] = kKeyNull; }
 
-  // Appends text (complete JSON values written with this table) to out with
-  // each token replaced by its comma (unless it opens an object), its key,
-  // a colon, and for kKeyNull null.
+  // Appends text (JSON written with this table) to out with each token
+  // replaced by its comma (none where it opens an object or the text), its
+  // key, a colon, and for kKeyNull null.
   void Expand(std::string& out, std::string_view text) const {
     const char* const begin = text.data();
     const char* p = begin;
