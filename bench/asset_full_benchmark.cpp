@@ -1,4 +1,5 @@
-// The anchor of bench/inventory_asset.py: the catalogue queries that one
+// A diagnostic beside bench/inventory_asset.py (whose anchor is the sqlite3
+// shell): the catalogue queries that one
 // GET /ls/asset/:id runs, run alone over the same ODBC driver on one open
 // connection, every column of every row fetched (as the service fetches
 // it, as text) and dropped: no records, no merging, no JSON, no logging,

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# GET /ls/asset/:id on the 20 000-asset demo inventory against the time of its
-# catalogue queries alone (bench/inventory_asset.py).
+# GET /ls/asset/:id and /ls/assetname/:item on the demo inventory at 20 000 and
+# 200 000 assets against the same queries run by the sqlite3 shell
+# (bench/inventory_asset.py).
 set -euo pipefail
 # In a network namespace of its own (tests/in_netns), with its load
 # generators and anchors: nothing leaves the machine.

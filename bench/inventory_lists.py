@@ -1,35 +1,45 @@
 """GET /ls/asset, /ls/assetdetail and /ls/user through the real binary on the
-demo inventory at 5 000 and 20 000 assets (SQLite through its ODBC driver),
-each against the time the same catalogue queries take alone on the same
-database in the same run (inventory_queries_benchmark: one connection,
-every value fetched as text, nothing built). Prints per route and size:
+demo inventory (SQLite through its ODBC driver) against the same catalogue
+queries run by the sqlite3 shell on the same database file, with the same
+parameters written into them (one statement per query the agent runs: the
+enclosure queries of every Linux and Mac asset included), its output going
+to /dev/null.
 
-  time of the route (median of the rounds, request sent to last byte read
-  by curl;
-  the queries alone and the route take turns, one run each per round, after
-  the first request of the route, which is not counted), and the
-  part of it until the status line arrived (the service has read and
-  merged the whole list by then; the rest is writing the reply)
-  ratio route / queries alone (medians)          aim <= 1.5
-  (and the best route time against the best queries-alone time)
-  growth of the route's time from 5 000 to 20 000 assets (4x)   aim <= 4.4
-  peak resident memory the request adds to the service against the
-  reply's size                                   aim <= 3
-  (each route on a fresh service: its resident size after one small
-  report, which loads the database driver, against its peak during the
-  first request of the route)
-  second figure, beside the ratio above and not in place of it: the route
-  against the queries alone plus the time the same service takes to send
-  a static file of the reply's size over the same kind of TLS connection
-  (the part of the route the query anchor leaves out), and the route's
-  time read by Python's HTTP client, whose decoding of a chunked body adds
-  to it
+Every party runs on CPUs of its own: the agent and the sqlite3 shell on set A
+(--cpus-a), curl, the client, on set B (--cpus-b); A has the same CPUs for
+ours and the anchor. Each round, per route and size:
+
+  - a fresh agent is started; its first request of the route is its only
+    one when its peak resident memory (VmHWM of /proc/PID/status) is read,
+    and that peak is set against the reply's size (the agent's own code,
+    libraries and database driver included: the memory the process needs);
+  - the route is asked again and timed: wall time from curl (request sent to
+    last byte read, TLS included) and the agent's CPU time (utime + stime of
+    all its threads, from /proc/PID/stat) across the request;
+  - the sqlite3 shell runs the route's queries: wall time, and its CPU time
+    from os.wait4.
+
+Rounds alternate ours and the anchor. Each figure is printed as the median
+of the rounds with the range (lowest - highest) beside it, never the best;
+a ratio is taken per round (ours / anchor of the same round) and its median
+and range printed. One line per case:
+
+  case: ours X (range), anchor Y (range), ratio R (range)
+
+Aims: /ls/asset wall <= 1.2x and CPU <= 1.5x the sqlite3 shell; peak RSS
+<= 0.5x the reply at 20 000 and 50 000 assets on every route; time linear in
+assets (growth of the wall time from the smallest to the largest size,
+divided by the growth of the inventory, near 1).
+
+  inventory_lists.py --build BUILD [--sizes 5000,20000,50000] [--rounds 5]
+                     [--routes asset,assetdetail,user] [--cpus-a 2,3] [--cpus-b 4,5]
 
 The demo databases are kept in the build folder between runs.
 """
 import argparse
+import json
 import os
-import re
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -42,6 +52,8 @@ sys.path.insert(0, os.path.join(REPO, "tests"))
 import harness  # noqa: E402
 
 ROUTES = ["asset", "assetdetail", "user"]
+CATALOGUE = os.path.join(REPO, "cfg", "queries.json")
+TICK = os.sysconf("SC_CLK_TCK")
 
 
 def demo_db(build, assets):
@@ -59,11 +71,87 @@ def connection_string(db):
     return "Driver=SQLite3;Database=%s;StepAPI=1;NoCreat=1" % db
 
 
-def queries_alone(build, route, db, runs):
-    out = subprocess.run([os.path.join(build, "inventory_queries_benchmark"), route, connection_string(db),
-                          os.path.join(REPO, "cfg", "queries.json"), str(runs)],
-                         check=True, capture_output=True, text=True).stdout
-    return float(re.search(r"seconds=([0-9.]+)", out).group(1))
+# ---- the anchor: the route's queries as a sqlite3 shell script ----
+
+def load_catalogue():
+    with open(CATALOGUE) as f:
+        entries = json.load(f)
+    return {e["key"]: "\n".join(e["value"]) if isinstance(e["value"], list) else e["value"] for e in entries}
+
+
+def fill(text, arg1=None, arg2=None):
+    """The query as the agent runs it, its bound values written as literals."""
+    for marker, value in (("$ARG1$", arg1), ("$ARG2$", arg2)):
+        if value is not None:
+            text = text.replace(marker, "'%s'" % value.replace("'", "''"))
+    return text.rstrip().rstrip(";") + ";\n"
+
+
+def enclosure_queries(db, cat):
+    """The enclosure queries the asset list runs: one per asset of
+    LSAllAssetFull with a Linux kernel version (LSLinuxEnclosure), one per
+    asset with a Mac one (LSMacHwOverview), in list order."""
+    con = sqlite3.connect("file:%s?mode=ro" % db, uri=True)
+    try:
+        cur = con.execute(cat["LSAllAssetFull"])
+        names = [d[0] for d in cur.description]
+        # The Mac columns come before the Linux ones; both are named KernelVersion.
+        kernels = [i for i, n in enumerate(names) if n == "KernelVersion"]
+        if len(kernels) != 2:
+            raise RuntimeError("LSAllAssetFull: expected two KernelVersion columns, found %d" % len(kernels))
+        mac, linux = kernels
+        out = []
+        for row in cur:
+            if row[linux] not in (None, ""):
+                out.append(fill(cat["LSLinuxEnclosure"], str(row[0])))
+            if row[mac] not in (None, ""):
+                out.append(fill(cat["LSMacHwOverview"], str(row[0])))
+        return out
+    finally:
+        con.close()
+
+
+def anchor_script(route, db, cat):
+    asset = ([fill(cat["ScanBySccm"], "%"), fill(cat["LSAllAssetFull"])] + enclosure_queries(db, cat)
+             + [fill(cat["Sccm"]), fill(cat["LSAssetRegistryData"], "%", "%SOFTWARE%"),
+                fill(cat["LSAssetRegistryData"], "%", "%Authentication\\LogonUI%")])
+    if route == "asset":
+        return asset
+    if route == "user":
+        return [fill(cat["LSUserSmall"]), fill(cat["LSUserLogon"], "%")] + asset
+    if route == "assetdetail":
+        return ([fill(cat["LSAllAssetID"])]
+                + [fill(cat[k], "%") for k in ("LSAssetHardDisk", "LSAssetHardDiskLinux", "LSAssetNetworkAdapter",
+                                               "LSAssetNetworkAdapterLinux", "LsLocalAdmin",
+                                               "LSAssetQuickFixEngineering")]
+                + [fill(cat["LSAssetRegistryData"], "%", "%SOFTWARE%"), fill(cat["ScanBySccm"], "%"),
+                   fill(cat["LSAllAssetIDSccm"])])
+    raise ValueError(route)
+
+
+def run_anchor(db, script_path, cpus):
+    """(wall seconds, CPU seconds) of the sqlite3 shell running the script."""
+    with open(script_path) as script, open(os.devnull, "w") as null:
+        start = time.perf_counter()
+        p = subprocess.Popen(["taskset", "-c", cpus, "sqlite3", "-batch", "-readonly", db], stdin=script,
+                             stdout=null, stderr=subprocess.PIPE)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - start
+        p.returncode = os.waitstatus_to_exitcode(status)
+        err = p.stderr.read().decode(errors="replace")
+        p.stderr.close()
+    if p.returncode != 0 or err:
+        raise RuntimeError("sqlite3 failed (%d): %s" % (p.returncode, err.strip()))
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+# ---- ours ----
+
+def cpu_seconds(pid):
+    """utime + stime of every thread of pid, live and ended."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK
 
 
 def status_value(pid, key):
@@ -74,111 +162,118 @@ def status_value(pid, key):
     raise KeyError(key)
 
 
-def timed_get(agent, path):
-    """(seconds, reply bytes, seconds until the status line), read by curl.
-
-    The portal's client is native code; Python's HTTP client spends about half
-    as long again as the transfer itself decoding a chunked body of hundreds
-    of megabytes, which would be counted against the service (a plain body,
-    like the static file below, has no chunks to decode)."""
+def timed_get(agent, path, cpus):
+    """(wall seconds, reply bytes) read by curl on the client's CPUs."""
     cert, key = agent.pki.clients["portal"]
-    r = subprocess.run(["curl", "--silent", "--show-error", "--output", "/dev/null", "--max-time", "900",
-                        "--write-out", "%{http_code} %{size_download} %{time_starttransfer} %{time_total}",
+    r = subprocess.run(["taskset", "-c", cpus, "curl", "--silent", "--show-error", "--output", "/dev/null",
+                        "--max-time", "900", "--write-out", "%{http_code} %{size_download} %{time_total}",
                         "--cacert", agent.pki.ca, "--cert", cert, "--key", key,
                         "https://localhost:%d%s" % (agent.api_port, path)],
                        capture_output=True, text=True)
     fields = r.stdout.split()
-    if r.returncode != 0 or len(fields) != 4:
+    if r.returncode != 0 or len(fields) != 3:
         raise RuntimeError("curl %s failed: %s" % (path, r.stderr.strip() or r.stdout))
-    status, size, head, total = int(fields[0]), int(fields[1]), float(fields[2]), float(fields[3])
-    if status != 200:
-        raise RuntimeError("%s answered %d" % (path, status))
-    return total, size, head
+    if int(fields[0]) != 200:
+        raise RuntimeError("%s answered %s" % (path, fields[0]))
+    return float(fields[2]), int(fields[1])
 
 
-def timed_get_python(agent, path):
-    """timed_get with Python's HTTP client (the client's own decoding counted)."""
-    start = time.perf_counter()
-    conn = agent.https_connection(timeout=900)
+def our_round(pki, tmp, db, route, args, round_no):
+    """(peak RSS bytes of a fresh agent after one request, reply bytes, wall, CPU) of one round."""
+    agent = harness.Agent(pki, root=os.path.join(tmp, "agent-%s-%d" % (route, round_no)),
+                          launcher=["taskset", "-c", args.cpus_a], config={
+                              "ls_server": "demo-inventory", "ls_connection_string": connection_string(db),
+                              "query_file": CATALOGUE})
+    agent.start()
     try:
-        conn.request("GET", path)
-        r = conn.getresponse()
-        head = time.perf_counter() - start
-        size = 0
-        while True:
-            piece = r.read(1 << 20)
-            if not piece:
-                break
-            size += len(piece)
-        if r.status != 200:
-            raise RuntimeError("%s answered %d" % (path, r.status))
+        path = "/api/v1/ls/" + route
+        _, size = timed_get(agent, path, args.cpus_b)
+        peak = status_value(agent.proc.pid, "VmHWM")
+        before = cpu_seconds(agent.proc.pid)
+        wall, size_again = timed_get(agent, path, args.cpus_b)
+        cpu = cpu_seconds(agent.proc.pid) - before
+        if size_again != size:
+            raise RuntimeError("%s: %d bytes, then %d" % (path, size, size_again))
     finally:
-        conn.close()
-    return time.perf_counter() - start, size, head
+        agent.cleanup()
+    return peak, size, wall, cpu
+
+
+# ---- figures ----
+
+def spread(values, fmt):
+    return (fmt + " (" + fmt + " - " + fmt + ")") % (statistics.median(values), min(values), max(values))
+
+
+def case_line(name, ours, anchor, unit_fmt, aim=""):
+    ratios = [o / a for o, a in zip(ours, anchor)]
+    return "%s: ours %s, anchor %s, ratio %s%s" % (name, spread(ours, unit_fmt), spread(anchor, unit_fmt),
+                                                  spread(ratios, "%.2f"), aim)
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
-    ap.add_argument("--sizes", default="5000,20000")
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--sizes", default="5000,20000,50000")
+    ap.add_argument("--routes", default=",".join(ROUTES))
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--cpus-a", default="2,3", help="CPUs of the agent and of the sqlite3 shell")
+    ap.add_argument("--cpus-b", default="4,5", help="CPUs of the client (curl)")
     args = ap.parse_args()
+    if args.rounds < 5:
+        ap.error("--rounds: at least 5")
+    if set(args.cpus_a.split(",")) & set(args.cpus_b.split(",")):
+        ap.error("--cpus-a and --cpus-b must not share CPUs")
     build = os.path.abspath(args.build)
-    sizes = [int(s) for s in args.sizes.split(",")]
-    if not os.path.exists(os.path.join(build, "inventory_queries_benchmark")):
-        print("inventory_lists: %s has no inventory_queries_benchmark (configure with -DCALVOREX_BENCH=ON)" % build)
+    if not os.path.exists(os.path.join(build, "calvorex")):
+        print("inventory_lists: %s has no calvorex binary" % build)
         return 0
     harness.BIN = os.path.join(build, "calvorex")
-    results = {}
+    sizes = [int(s) for s in args.sizes.split(",")]
+    routes = args.routes.split(",")
+    cat = load_catalogue()
+    print("agent and sqlite3 shell on CPUs %s, client on CPUs %s; %d rounds; median (lowest - highest)"
+          % (args.cpus_a, args.cpus_b, args.rounds), flush=True)
+    walls = {}
     with tempfile.TemporaryDirectory(prefix="calvorex-bench-lists-") as tmp:
         pki = harness.Pki(os.path.join(tmp, "pki"))
         for n in sizes:
             db = demo_db(build, n)
-            for route in ROUTES:
-                agent = harness.Agent(pki, root=os.path.join(tmp, "agent-%d-%s" % (n, route)), config={
-                    "ls_server": "demo-inventory", "ls_connection_string": connection_string(db),
-                    "query_file": os.path.join(REPO, "cfg", "queries.json"),
-                    "path_powershell": os.path.join(REPO, "tests", "standins", "fake_pwsh")})
-                agent.start()
-                try:
-                    timed_get(agent, "/api/v1/ls/verifyAntivirus/1")
-                    fresh = status_value(agent.proc.pid, "VmRSS")
-                    runs = [timed_get(agent, "/api/v1/ls/" + route)]
-                    peak = status_value(agent.proc.pid, "VmHWM") - fresh
-                    # The queries alone and the route take turns, so that both
-                    # see the same state of the machine (its speed drifts).
-                    alone_runs = []
-                    for _ in range(args.runs):
-                        alone_runs.append(queries_alone(build, route, db, 1))
-                        runs.append(timed_get(agent, "/api/v1/ls/" + route))
-                    runs = runs[1:]
-                    # The same number of bytes sent as a static file (sparse: read from memory).
-                    with open(os.path.join(agent.root, "bin", "static", "reply-size.bin"), "wb") as f:
-                        f.truncate(runs[0][1])
-                    send = statistics.median(timed_get(agent, "/reply-size.bin")[0] for _ in range(args.runs))
-                    python = statistics.median(timed_get_python(agent, "/api/v1/ls/" + route)[0] for _ in range(3))
-                finally:
-                    agent.cleanup()
-                alone = statistics.median(alone_runs)
-                seconds = statistics.median(r[0] for r in runs)
-                best = min(r[0] for r in runs) / min(alone_runs)
-                head = statistics.median(r[2] for r in runs)
-                size = runs[0][1]
-                results[(route, n)] = seconds
-                print("%-12s %6d assets: %7.2f s, queries alone %7.2f s, ratio %.2f (aim <= 1.5; best against "
-                      "best %.2f), status line after %.2f s (ratio %.2f); reply %7.1f MB, peak RSS added %7.1f MB, "
-                      "ratio %.2f (aim <= 3)"
-                      % (route, n, seconds, alone, seconds / alone, best, head, head / alone, size / 1e6, peak / 1e6,
-                         peak / size), flush=True)
-                print("%-12s %6d assets: second figure: sending a file of the reply's size %.2f s; route / "
-                      "(queries alone + that send) %.2f; read by Python's HTTP client instead of curl %.2f s (ratio "
-                      "%.2f)" % (route, n, send, seconds / (alone + send), python, python / alone), flush=True)
-    if len(sizes) == 2:
-        small, large = sizes
-        for route in ROUTES:
-            growth = results[(route, large)] / results[(route, small)]
-            print("%-12s growth %d -> %d assets (x%.1f): time x%.2f, ratio %.2f of linear (aim <= 1.1, x4 -> <= 4.4)"
-                  % (route, small, large, large / small, growth, growth / (large / small)))
+            for route in routes:
+                script = os.path.join(tmp, "%s-%d.sql" % (route, n))
+                with open(script, "w") as f:
+                    f.writelines(anchor_script(route, db, cat))
+                run_anchor(db, script, args.cpus_a)  # the file in the page cache for both sides
+                ours, anchor = [], []
+                for i in range(args.rounds):
+                    ours.append(our_round(pki, tmp, db, route, args, i))
+                    anchor.append(run_anchor(db, script, args.cpus_a))
+                name = "/ls/%s %d assets" % (route, n)
+                wall_aim = cpu_aim = ""
+                if route == "asset":
+                    wall_aim, cpu_aim = " (aim <= 1.2)", " (aim <= 1.5)"
+                print(case_line(name + " wall s", [o[2] for o in ours], [a[0] for a in anchor], "%.3f", wall_aim),
+                      flush=True)
+                print(case_line(name + " CPU s", [o[3] for o in ours], [a[1] for a in anchor], "%.3f", cpu_aim),
+                      flush=True)
+                sizes_seen = {o[1] for o in ours}
+                reply = ours[0][1]
+                peaks = [o[0] for o in ours]
+                print("%s peak RSS of a fresh agent / reply: ours %s MB, reply %.1f MB%s, ratio %s%s"
+                      % (name, spread([p / 1e6 for p in peaks], "%.1f"), reply / 1e6,
+                         "" if len(sizes_seen) == 1 else " (sizes differ between rounds!)",
+                         spread([p / reply for p in peaks], "%.2f"), " (aim <= 0.5)" if n >= 20000 else ""),
+                      flush=True)
+                walls[(route, n)] = ([o[2] for o in ours], [a[0] for a in anchor])
+    if len(sizes) > 1:
+        small, large = sizes[0], sizes[-1]
+        for route in routes:
+            ours = [b / a for a, b in zip(walls[(route, small)][0], walls[(route, large)][0])]
+            anchor = [b / a for a, b in zip(walls[(route, small)][1], walls[(route, large)][1])]
+            linear = float(large) / small
+            print("/ls/%s growth of the wall time %d -> %d assets (x%.0f): ours x%s, anchor x%s; ours / linear %s"
+                  % (route, small, large, linear, spread(ours, "%.2f"), spread(anchor, "%.2f"),
+                     spread([g / linear for g in ours], "%.2f")), flush=True)
     return 0
 
 

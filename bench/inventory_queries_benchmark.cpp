@@ -1,4 +1,5 @@
-// The anchor of bench/inventory_lists.py: the catalogue queries of one
+// A diagnostic beside bench/inventory_lists.py (whose anchor is the sqlite3
+// shell): the catalogue queries of one
 // inventory list route run alone over the same ODBC driver, on one
 // connection, every column of every row fetched (as the service fetches
 // it, as text) and dropped: no records, no merging, no JSON, no logging.

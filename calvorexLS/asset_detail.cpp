@@ -23,7 +23,7 @@ std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetail
   auto start = [&](auto read) { tasks.push_back(std::async(std::launch::async, std::move(read))); };
   // Each record goes into the text of its id's list as soon as it is read.
   start([&cfg, &d] {
-    DetailListWriter lists(d.Patches);
+    DetailListWriter lists(d.Patches, &d.PatchKeys);
     GetPatch(cfg, "%", [&lists](LsAssetQuickFixEngineeringStruct&& p) {
       // A patch belongs to an asset only when its history row names the same asset.
       if (p.TblQfixAssetID.Int64 == p.TblQfixHistAssetID.Int64) lists.Add(p.TblQfixAssetID.Int64, p);
@@ -33,20 +33,22 @@ std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetail
   start([&cfg, &d] {
     for (const LsRegistryWindowsAttributesStruct& a : GetWindowsAttributes(cfg, "%").Records) {
       auto [it, added] = d.WinAttributes.try_emplace(a.TblAssetsAssetID.Int64);
-      if (added) it->second = Json::ToJson(a);
+      if (!added) continue;
+      Json::Writer w(it->second, d.WinAttributeKeys);
+      Json::WriteValue(w, a);
     }
   });
   // The kinds kept whole, by the asset id of each record.
-  auto by_asset = [&start, &cfg](std::unordered_map<int64_t, std::string>& kind, auto read) {
-    start([&cfg, &kind, read] {
-      DetailListWriter lists(kind);
+  auto by_asset = [&start, &cfg](std::unordered_map<int64_t, std::string>& kind, Json::KeyTable& keys, auto read) {
+    start([&cfg, &kind, &keys, read] {
+      DetailListWriter lists(kind, &keys);
       read(cfg, "%", [&lists](auto&& r) { lists.Add(r.TblAssetsAssetID.Int64, r); });
       lists.Flush();
     });
   };
-  by_asset(d.HardDisks, GetHardDisk);
-  by_asset(d.NetworkAdapters, GetNetworkAdapter);
-  by_asset(d.LocalAdmins, GetLocalAdmin);
+  by_asset(d.HardDisks, d.HardDiskKeys, GetHardDisk);
+  by_asset(d.NetworkAdapters, d.NetworkAdapterKeys, GetNetworkAdapter);
+  by_asset(d.LocalAdmins, d.LocalAdminKeys, GetLocalAdmin);
   start([&cfg, &sccm] { sccm = ScanBySccm(cfg, "%"); });
   return tasks;
 }
@@ -104,9 +106,10 @@ void DetailListWriter::Flush() {
 AssetDetailText AssetDetailIndex::Distribute(LsAllAssetDetailStruct entry) const {
   static const std::string kNoAttributes = Json::ToJson(LsRegistryWindowsAttributesStruct{});
   const int64_t id = entry.TblAssetsAssetID.Int64;  // validity is not compared
-  auto text = [id](const std::unordered_map<int64_t, std::string>& kind, const std::string& none) {
+  auto text = [id](const std::unordered_map<int64_t, std::string>& kind, const Json::KeyTable& keys,
+                   const std::string& none) {
     auto it = kind.find(id);
-    return JsonAny{it != kind.end() ? it->second : none};
+    return JsonAny{it != kind.end() ? keys.Expanded(it->second) : none};
   };
   static const std::string kEmpty = "[]";
   AssetDetailText out;
@@ -114,11 +117,11 @@ AssetDetailText AssetDetailIndex::Distribute(LsAllAssetDetailStruct entry) const
   out.TblAssetsFQDN = std::move(entry.TblAssetsFQDN);
   out.TblAssetsAssetName = std::move(entry.TblAssetsAssetName);
   out.TblAssetCustomSerialnumber = std::move(entry.TblAssetCustomSerialnumber);
-  out.ItemHardDisks = text(HardDisks, kEmpty);
-  out.ItemNetworkAdapters = text(NetworkAdapters, kEmpty);
-  out.ItemPatch = text(Patches, kEmpty);
-  out.ItemLocalAdmin = text(LocalAdmins, kEmpty);
-  out.ItemWinAttributes = text(WinAttributes, kNoAttributes);
+  out.ItemHardDisks = text(HardDisks, HardDiskKeys, kEmpty);
+  out.ItemNetworkAdapters = text(NetworkAdapters, NetworkAdapterKeys, kEmpty);
+  out.ItemPatch = text(Patches, PatchKeys, kEmpty);
+  out.ItemLocalAdmin = text(LocalAdmins, LocalAdminKeys, kEmpty);
+  out.ItemWinAttributes = text(WinAttributes, WinAttributeKeys, kNoAttributes);
   out.TblSccmServerServerName = std::move(entry.TblSccmServerServerName);
   out.TblSccmServerLastScanDate = entry.TblSccmServerLastScanDate;
   out.ScanSccm = entry.ScanSccm;

@@ -15,6 +15,7 @@
 #include "calvorex/config.hpp"
 #include "calvorexLS/asset_list_record.hpp"
 #include "calvorexLS/list_result.hpp"
+#include "json/key_table.hpp"
 #include "json/record.hpp"
 
 namespace Calvorex {
@@ -54,8 +55,10 @@ constexpr auto Describe(const AssetDetailText*) {
 
 // The detail records of all assets as the reply needs them, by asset id (the
 // integer; its validity is not looked at): each kind's records of an id as
-// one compact JSON list, in the order the readers gave. Text takes a fraction
-// of the records' memory, and is written while the details are read.
+// one compact JSON list, in the order the readers gave, its record keys left
+// to the kind's key table (Json::KeyTable; a text written without one is
+// kept as it is). Text takes a fraction of the records' memory, and is
+// written while the details are read.
 struct AssetDetailIndex {
   std::unordered_map<int64_t, std::string> HardDisks;
   std::unordered_map<int64_t, std::string> NetworkAdapters;
@@ -64,6 +67,7 @@ struct AssetDetailIndex {
   std::unordered_map<int64_t, std::string> LocalAdmins;
   // The first attribute record of each id, a JSON object.
   std::unordered_map<int64_t, std::string> WinAttributes;
+  Json::KeyTable HardDiskKeys, NetworkAdapterKeys, PatchKeys, LocalAdminKeys, WinAttributeKeys;
 
   // entry as the reply writes it, with copies of its id's lists and
   // attributes ([] and an object of nulls where the id has none).
@@ -85,15 +89,22 @@ AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg);
 // their exact size; an id that comes back later is appended to.
 class DetailListWriter {
  public:
-  explicit DetailListWriter(std::unordered_map<int64_t, std::string>& lists) : lists_(lists) {}
+  // With keys, the records' keys go to that table (the text then needs it to be read).
+  explicit DetailListWriter(std::unordered_map<int64_t, std::string>& lists, Json::KeyTable* keys = nullptr)
+      : lists_(lists), keys_(keys) {}
 
   template <class T>
   void Add(int64_t id, const T& rec) {
     if (!run_.empty() && id != id_) Flush();
     id_ = id;
     if (!run_.empty()) run_ += ',';
-    Json::Writer w(run_, 0);
-    Json::WriteValue(w, rec);
+    if (keys_) {
+      Json::Writer w(run_, *keys_);
+      Json::WriteValue(w, rec);
+    } else {
+      Json::Writer w(run_, 0);
+      Json::WriteValue(w, rec);
+    }
   }
 
   // Stores the records gathered last; call after the last record.
@@ -101,6 +112,7 @@ class DetailListWriter {
 
  private:
   std::unordered_map<int64_t, std::string>& lists_;
+  Json::KeyTable* keys_;
   std::string run_;  // the records of id_ since the last Flush, comma-separated
   int64_t id_ = 0;
 };

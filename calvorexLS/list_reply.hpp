@@ -14,9 +14,11 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "json/key_table.hpp"
 #include "json/record.hpp"
 
 #include "calvorexLS/list_result.hpp"
@@ -107,65 +109,81 @@ Web::Response CompactTextListReply(const Web::Request& req, Append append) {
   return r;
 }
 
-// The records of a list kept as the pieces of their reply, each record's
-// JSON text written once as it is finished (in the layout the request asked
-// for, nested as an element of the list) straight into the last piece. A
-// record takes more memory than its text, so a list that must be complete
-// before its status is known waits in this form; the reply hands the pieces
-// over one by one as the client reads, without copying them again.
+// The records of a list kept, until the reply's status is known, as their
+// compact JSON text without the record keys (Json::KeyTable: a wide record's
+// keys are most of its text), in blocks of about 1 MiB. The reply writes
+// each record with its keys, in the layout the request asked for, as the
+// client reads, and gives each block back once it is written.
 template <class T>
 class JsonTextList {
  public:
   explicit JsonTextList(const Web::Request& req) : indent_(Web::WantsPretty(req) ? 2 : 0) {}
 
   void Add(const T& rec) {
-    std::string& piece = Piece();
-    piece += pieces_.size() == 1 && piece.empty() ? '[' : ',';
-    if (!indent_) {
-      Json::Writer w(piece, 0);
-      Json::WriteValue(w, rec);
-      return;
+    if (blocks_.empty() || blocks_.back().size() >= kBlock) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock + kBlock / 16);
     }
-    scratch_.clear();
-    Json::Writer w(scratch_, indent_);
+    std::string& block = blocks_.back();
+    Json::Writer w(block, keys_);
     Json::WriteValue(w, rec);
-    Web::AppendNested(piece, scratch_, indent_);
+    block += kEnd;
   }
 
-  // The 200 reply: the pieces in order.
+  // The 200 reply: the records in the order added.
   static Web::Response Reply(std::shared_ptr<JsonTextList> list) {
     Web::Response r;
     r.status = 200;
     r.content_type = Web::kJsonContentType;
-    std::deque<std::string>& pieces = list->pieces_;
-    if (pieces.empty()) pieces.emplace_back("[");
-    if (list->indent_ && pieces.front().size() > 1) pieces.back() += '\n';
-    pieces.back() += "]\n";
-    r.stream = [list = std::move(list)](std::string& out) mutable {
-      std::deque<std::string>& pieces = list->pieces_;
-      out.swap(pieces.front());
-      pieces.pop_front();
-      if (!pieces.empty()) return Web::StreamStep::kMore;
-      Platform::ReleaseFreeMemory();  // what the list was read into is gone by now
-      return Web::StreamStep::kDone;
-    };
+    r.stream = [list = std::move(list)](std::string& out) { return list->Write(out); };
     return r;
   }
 
  private:
-  // The piece the next record goes to: a new one once the last has its
-  // 256 KiB (room is kept for a record or two more, so that it rarely grows).
-  std::string& Piece() {
-    if (pieces_.empty() || pieces_.back().size() >= Web::kStreamPiece) {
-      pieces_.emplace_back();
-      pieces_.back().reserve(Web::kStreamPiece + Web::kStreamPiece / 4);
+  static constexpr size_t kBlock = size_t{1} << 20;
+  static constexpr char kEnd = '\x02';  // after each record; escaped inside strings, as the key mark
+
+  // The next piece of the reply into out.
+  Web::StreamStep Write(std::string& out) {
+    if (!started_) {
+      out += '[';
+      started_ = true;
     }
-    return pieces_.back();
+    while (out.size() < Web::kStreamPiece && !blocks_.empty()) {
+      const std::string& block = blocks_.front();
+      const size_t end = block.find(kEnd, at_);
+      if (!first_) out += ',';
+      first_ = false;
+      const std::string_view rec(block.data() + at_, (end == std::string::npos ? block.size() : end) - at_);
+      if (!indent_) {
+        keys_.Expand(out, rec);
+      } else {
+        compact_.clear();
+        keys_.Expand(compact_, rec);
+        pretty_.clear();
+        Json::Writer w(pretty_, indent_);
+        w.RawValue(compact_);
+        Web::AppendNested(out, pretty_, indent_);
+      }
+      at_ = end == std::string::npos ? block.size() : end + 1;
+      if (at_ >= block.size()) {
+        blocks_.pop_front();  // its memory goes back now
+        at_ = 0;
+      }
+    }
+    if (!blocks_.empty()) return Web::StreamStep::kMore;
+    if (indent_ && !first_) out += '\n';
+    out += "]\n";
+    Platform::ReleaseFreeMemory();  // what the list was read into is gone by now
+    return Web::StreamStep::kDone;
   }
 
   int indent_;
-  std::deque<std::string> pieces_;
-  std::string scratch_;
+  Json::KeyTable keys_;
+  std::deque<std::string> blocks_;
+  size_t at_ = 0;  // where the next record starts in blocks_.front()
+  bool started_ = false, first_ = true;
+  std::string compact_, pretty_;
 };
 
 }  // namespace Calvorex

@@ -63,12 +63,17 @@ size_t NullSlot(const std::string& json, std::string_view quoted_key) {
   return at + pattern.size() - 4;
 }
 
-MachineJson MachineOf(LsAllAssetStruct& rec) {
+constexpr std::string_view kCountKey = "\"TblCPlogoninfoCount\"";
+
+MachineJson MachineOf(LsAllAssetStruct& rec, Json::KeyTable& keys) {
   rec.TblCPlogoninfoCount = {};  // each user's copy has its own count
   MachineJson m;
-  Json::AppendJson(m.Head, rec);
-  size_t slot = NullSlot(m.Head, "\"TblCPlogoninfoCount\"");
-  m.Tail = m.Head.substr(slot + 4);
+  Json::Writer w(m.Head, keys);
+  Json::WriteValue(w, rec);
+  const std::string token = keys.NullToken(kCountKey);
+  const size_t slot = token.empty() ? std::string::npos : m.Head.find(token);
+  if (slot == std::string::npos) throw std::logic_error("TblCPlogoninfoCount is not null in the written record");
+  m.Tail = m.Head.substr(slot + token.size());
   m.Head.resize(slot);
   m.Head.shrink_to_fit();
   return m;
@@ -166,9 +171,15 @@ void UserList::AppendUser(const LsUserSmallStruct& user, std::string& out, std::
     if (!any) out.append(scratch, 0, slot);
     out += any ? ',' : '[';
     any = true;
-    out += machine->second.Head;
+    MachineKeys.Expand(out, machine->second.Head);
+    out += ',';
+    out += kCountKey;
+    out += ':';
     Json::AppendJson(out, entry.CountLogin);
-    out += machine->second.Tail;
+    const std::string& tail = machine->second.Tail;
+    // A key's token at the start of a text stands for no comma.
+    if (!tail.empty() && (tail[0] == Json::KeyTable::kKey || tail[0] == Json::KeyTable::kKeyNull)) out += ',';
+    MachineKeys.Expand(out, tail);
   }
   if (!any) {
     out += scratch;  // no machine: TblCPlogoninfo stays null
@@ -181,7 +192,7 @@ void UserList::AppendUser(const LsUserSmallStruct& user, std::string& out, std::
 UserList ReadUserList(const ConfigStruct& cfg, const PsExec& exec, const std::string& filter_file,
                       const std::string& custom_file) {
   return ReadUsers(cfg, exec, filter_file, custom_file, [](UserList& out, const AssetKey& key, LsAllAssetStruct&& rec) {
-    out.Machines.emplace(key, MachineOf(rec));
+    out.Machines.emplace(key, MachineOf(rec, out.MachineKeys));
   });
 }
 

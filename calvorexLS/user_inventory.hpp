@@ -17,6 +17,7 @@
 #include "calvorexAD/ps_exec.hpp"
 #include "calvorexLS/list_result.hpp"
 #include "calvorexLS/user_records.hpp"
+#include "json/key_table.hpp"
 
 namespace Calvorex {
 
@@ -30,9 +31,10 @@ struct AssetKeyHash {
   size_t operator()(const AssetKey& k) const { return std::hash<int64_t>()(k.Id) ^ (k.Valid ? 0x9e3779b97f4a7c15u : 0); }
 };
 
-// The compact JSON of an asset-list record, cut where its logon count goes:
-// a machine of a user is Head, the count, Tail. Each machine is written
-// once, however many users logged on to it.
+// The compact JSON of an asset-list record without its record keys (kept
+// by UserList::MachineKeys), cut where its logon count goes: a machine of a
+// user is Head, the count, Tail. Each machine is written once, however many
+// users logged on to it.
 struct MachineJson {
   std::string Head, Tail;
 };
@@ -47,6 +49,7 @@ struct UserList {
   std::unordered_map<std::string, std::vector<LsUserLogonInfoStruct>> Logons;
   // The first asset-list record of each asset id some logon entry names.
   std::unordered_map<AssetKey, MachineJson, AssetKeyHash> Machines;
+  Json::KeyTable MachineKeys;
 
   // Appends to out the compact JSON of user (whose TblCPlogoninfo is still
   // empty) with TblCPlogoninfo holding the record of each machine of the

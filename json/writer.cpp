@@ -142,6 +142,7 @@ void Writer::Key(std::string_view key) {
   out_.push_back(':');
   if (indent_) out_.push_back(' ');
   after_key_ = true;
+  key_token_ = kNoToken;
 }
 
 

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/key_table.hpp"
+
 namespace Calvorex::Json {
 
 // Appends s as a JSON string (with quotes), escaping control characters,
@@ -25,6 +27,9 @@ class Writer {
  public:
   // indent: blanks per level, 0 for compact output.
   explicit Writer(std::string& out, int indent = 0) : out_(out), indent_(indent) {}
+  // Compact output whose record keys (QuotedKey) go through keys: the text
+  // keys.Expand turns into this writer's usual output.
+  Writer(std::string& out, KeyTable& keys) : out_(out), indent_(0), keys_(&keys) {}
 
   void BeginObject();
   void EndObject();
@@ -60,18 +65,39 @@ class Writer {
   int indent_;
   std::vector<unsigned char> first_;  // per open container: no element written yet
   bool after_key_ = false;
+  KeyTable* keys_ = nullptr;
+  static constexpr size_t kNoToken = static_cast<size_t>(-1);
+  size_t key_token_ = kNoToken;  // where the token of the key just written starts
 };
 
 inline void Writer::QuotedKey(std::string_view quoted) {
+  if (keys_ && !first_.empty()) {
+    const size_t at = out_.size();
+    if (keys_->Append(out_, quoted)) {  // the token stands for the comma too
+      first_.back() = 0;
+      after_key_ = true;
+      key_token_ = at;
+      return;
+    }
+  }
   BeforeValue();
   out_.append(quoted);
   out_.push_back(':');
   if (indent_) out_.push_back(' ');
   after_key_ = true;
+  key_token_ = kNoToken;
 }
 
 inline void Writer::String(std::string_view s) { BeforeValue(); AppendQuoted(out_, s); }
-inline void Writer::Null() { BeforeValue(); out_.append("null", 4); }
+inline void Writer::Null() {
+  if (after_key_ && key_token_ != kNoToken) {
+    KeyTable::MarkNull(out_, key_token_);
+    after_key_ = false;
+    return;
+  }
+  BeforeValue();
+  out_.append("null", 4);
+}
 inline void Writer::Bool(bool v) { BeforeValue(); v ? out_.append("true", 4) : out_.append("false", 5); }
 
 // The shortest text that reads back as v: plain decimal for 1e-6 <= |v| < 1e21

@@ -1,0 +1,133 @@
+// Compact JSON with its record keys left out, for lists that wait in memory
+// until their reply's status is known: a Writer given a KeyTable puts a
+// token in place of each key a record writer gives it (Writer::QuotedKey)
+// and of the comma before it, and a null after such a key goes into the
+// token too; Expand writes the text back as the writer would have made it
+// without the table. Record keys and nulls are most of a wide record's text;
+// a token takes two or three bytes.
+//
+// A token is a mark (a control character, which the writer escapes inside
+// strings, so it stands nowhere else in the text) and the key's number in
+// one byte (numbers below 64) or two, each with its high bit set, so a token
+// holds no control character but its mark (a caller may put other control
+// characters between texts as separators). A table belongs to the texts
+// written with it; one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Calvorex::Json {
+
+class KeyTable {
+ public:
+  static constexpr char kKey = '\x01';      // a key; its value follows
+  static constexpr char kKeyNull = '\x03';  // a key with the value null
+
+  // Appends the token of quoted (a quoted key with its quotes) to out. Keys
+  // are told apart by their address first (record writers keep theirs for
+  // the program's life) and checked by their text; false, and nothing
+  // appended, when the table holds no place for it (the caller then writes
+  // the key itself).
+  bool Append(std::string& out, std::string_view quoted) {
+    const auto addr = reinterpret_cast<uintptr_t>(quoted.data());
+    size_t at = (addr >> 3) & (kSlots - 1);
+    for (size_t probes = 0; probes < kSlots; ++probes, at = (at + 1) & (kSlots - 1)) {
+      Slot& s = slots_[at];
+      if (s.addr == addr) {
+        if (keys_[s.index] != quoted) return false;  // another key at a reused address
+        Put(out, s.index);
+        return true;
+      }
+      if (s.addr == 0) {
+        if (keys_.size() >= kMaxKeys) return false;
+        s.addr = addr;
+        s.index = static_cast<uint16_t>(keys_.size());
+        keys_.emplace_back(quoted);
+        Put(out, s.index);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The token a key with the value null has in texts written with this
+  // table; empty when the table has not numbered quoted.
+  std::string NullToken(std::string_view quoted) const {
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      if (keys_[i] != quoted) continue;
+      std::string token;
+      Put(token, static_cast<uint16_t>(i));
+      token[0] = kKeyNull;
+      return token;
+    }
+    return {};
+  }
+
+  // Turns the token that starts at out[at] into one of a key with the value null.
+  static void MarkNull(std::string& out, size_t at) { out[at] = kKeyNull; }
+
+  // Appends text (JSON written with this table) to out with each token
+  // replaced by its comma (none where it opens an object or the text), its
+  // key, a colon, and for kKeyNull null.
+  void Expand(std::string& out, std::string_view text) const {
+    const char* const begin = text.data();
+    const char* p = begin;
+    const char* const end = p + text.size();
+    while (p < end) {
+      const char* mark = p;
+      while (mark < end && *mark != kKey && *mark != kKeyNull) ++mark;
+      out.append(p, static_cast<size_t>(mark - p));
+      if (mark == end) return;
+      size_t index, length;
+      if (end - mark >= 2 && (mark[1] & 0x40)) {
+        index = static_cast<unsigned char>(mark[1]) & 0x3F;
+        length = 2;
+      } else if (end - mark >= 3) {
+        index = (static_cast<unsigned char>(mark[1]) & 0x3F) | (static_cast<size_t>(mark[2] & 0x7F) << 6);
+        length = 3;
+      } else {
+        return;  // cut short: not written by Append
+      }
+      if (mark > begin && mark[-1] != '{') out += ',';
+      if (index < keys_.size()) out += keys_[index];
+      out += ':';
+      if (*mark == kKeyNull) out.append("null", 4);
+      p = mark + length;
+    }
+  }
+
+  // The text Expand makes of text, as a new string.
+  std::string Expanded(std::string_view text) const {
+    std::string out;
+    out.reserve(text.size() * 3);
+    Expand(out, text);
+    return out;
+  }
+
+ private:
+  static constexpr size_t kSlots = 4096;     // a power of two above kMaxKeys
+  static constexpr size_t kMaxKeys = 2048;  // below 64 + 64 * 128 (two bytes)
+  struct Slot {
+    uintptr_t addr = 0;
+    uint16_t index = 0;
+  };
+  // 11xxxxxx for numbers below 64; 10xxxxxx 1xxxxxxx (low six bits first) above.
+  static void Put(std::string& out, uint16_t index) {
+    if (index < 64) {
+      const char bytes[2] = {kKey, static_cast<char>(0xC0 | index)};
+      out.append(bytes, 2);
+      return;
+    }
+    const char bytes[3] = {kKey, static_cast<char>(0x80 | (index & 0x3F)), static_cast<char>(0x80 | (index >> 6))};
+    out.append(bytes, 3);
+  }
+
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+  std::vector<std::string> keys_;
+};
+
+}  // namespace Calvorex::Json
