@@ -22,7 +22,10 @@ The same work on both sides:
   - the same number of workers: nginx runs one worker process per CPU of the
     server set, our agent sizes its I/O threads from the same set.
 Both servers are pinned to the same CPUs, the load generator (wrk, h2load) and
-this script to others. Each case runs in alternating rounds (ours, nginx, ...;
+this script to others. How busy the server's CPUs were is printed beside each
+throughput case: well under 100 % means the load generator (or the machine's
+other work) set the pace, and then requests/s compare the clients more than
+the servers, while CPU time per request still compares the servers. Each case runs in alternating rounds (ours, nginx, ...;
 the side going first alternates too), at least 5. A line per case:
 
   case: ours X (range a-b), anchor Y (range c-d), ratio R (range r1-r2)
@@ -341,6 +344,7 @@ class Bench:
     def throughput(self, label, kind, extra, env, full_handshakes=False):
         rates = {"ours": [], "nginx": []}
         cpu_us = {"ours": [], "nginx": []}
+        busy = {"ours": [], "nginx": []}
         notes = {}
         for r in range(self.args.rounds):
             for who in order(r):
@@ -356,11 +360,14 @@ class Bench:
                                        % (label, who, res.shim, res.requests))
                 rates[who].append(res.rate)
                 cpu_us[who].append((cpu1 - cpu0) / max(1, res.requests) * 1e6)
+                busy[who].append((cpu1 - cpu0) / (self.args.seconds * self.args.server_cpus))
                 notes[who] = ((lines1 - lines0) / max(1, res.requests), res.shim)
         summary(label, "per s", rates["ours"], rates["nginx"], cpu_note(cpu_us["ours"], cpu_us["nginx"]))
         for who in ("ours", "nginx"):
             log_per_request, shim = notes[who]
-            text = "    %-5s log lines/request %.2f" % (who, log_per_request)
+            # Well under 100 %: the load generator, not this server, set the pace.
+            text = "    %-5s server CPUs busy %.0f %% (median); log lines/request %.2f" % (
+                who, 100 * statistics.median(busy[who]), log_per_request)
             if shim:
                 text += "; tls %s; last round: full handshakes %d, resumed %d" % (shim[2], shim[0], shim[1])
             print(text, flush=True)
