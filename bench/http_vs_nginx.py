@@ -25,8 +25,9 @@ Both servers are pinned to the same CPUs, the load generator (wrk, h2load) and
 this script to others. How busy the server's CPUs were is printed beside each
 throughput case: well under 100 % means the load generator (or the machine's
 other work) set the pace, and then requests/s compare the clients more than
-the servers, while CPU time per request still compares the servers. Each case runs in alternating rounds (ours, nginx, ...;
-the side going first alternates too), at least 5. A line per case:
+the servers, while CPU time per request still compares the servers. Each case
+runs in alternating rounds (ours, nginx, ...; the side going first alternates
+too), at least 5. A line per case:
 
   case: ours X (range a-b), anchor Y (range c-d), ratio R (range r1-r2)
 
@@ -40,9 +41,15 @@ wrk and h2load present the client certificate through bench/client_cert_shim.c
 by the one before it on its connection starts late and is timed from its
 start, so the percentiles at a rate the servers keep up with are what they
 mean. The run checks that the rate was reached.
+
+With --anchor-bin OTHER the anchor is another build of the agent instead of
+nginx (before and after a change, the same cases and rounds):
+
+  bench/http_vs_nginx.sh build-bench --anchor-bin /tmp/calvorex-before
 """
 import argparse
 import base64
+import json
 import os
 import re
 import shutil
@@ -303,6 +310,17 @@ class Bench:
         self.agent = harness.Agent(self.pki, config={"mngr_password": MNGR_PASSWORD, "audit_file": "off"},
                                    files={"bin/static/welcome.txt": WELCOME}, root=os.path.join(self.tmp, "agent"),
                                    launcher=["taskset", "-c", self.server_cpus])
+        self.anchor_bin = os.path.abspath(args.anchor_bin) if args.anchor_bin else None
+        self.other = None
+        self.name = {"ours": "ours", "nginx": "anchor" if self.anchor_bin else "nginx"}
+        if self.anchor_bin:
+            self.other = harness.Agent(self.pki, config=dict(self.agent.config), files={"bin/static/welcome.txt": WELCOME},
+                                       root=os.path.join(self.tmp, "anchor"), launcher=["taskset", "-c", self.server_cpus])
+            self.other.config.update({"appl_listen_port": str(self.other.api_port),
+                                      "mngr_listen_port": str(self.other.mngr_port),
+                                      "cx_json_file": self.other.path("cfg/cx_sessions.json"),
+                                      "query_file": self.other.path("cfg/query.json"),
+                                      "cx_bin_dir": self.other.path("cxbin") + os.sep})
         self.ngx_dir = os.path.join(self.tmp, "nginx")
         os.makedirs(self.ngx_dir, exist_ok=True)
         self.ngx_tls, self.ngx_plain = harness.free_port(), harness.free_port()
@@ -320,6 +338,13 @@ class Bench:
 
     def start_servers(self):
         self.agent.start()
+        if self.other:
+            ours, harness.BIN = harness.BIN, self.anchor_bin
+            try:
+                self.other.start()
+            finally:
+                harness.BIN = ours
+            return
         self.nginx = start_nginx(self.ngx_dir, self.ngx_conf, self.server_cpus)
         wait_port(self.ngx_tls)
         wait_port(self.ngx_plain)
@@ -329,17 +354,26 @@ class Bench:
             stop_nginx(self.nginx)
             self.nginx = None
         self.agent.stop()
+        if self.other:
+            self.other.stop()
+
+    def agent_of(self, who):
+        return self.agent if who == "ours" else self.other
 
     def pid(self, who):
-        return self.agent.proc.pid if who == "ours" else self.nginx.pid
+        if self.agent_of(who):
+            return self.agent_of(who).proc.pid
+        return self.nginx.pid
 
     def url(self, who, kind):
+        a = self.agent_of(who)
         if kind == "api":
-            return "https://127.0.0.1:%d/api/v1/" % (self.agent.api_port if who == "ours" else self.ngx_tls)
-        return "http://127.0.0.1:%d/welcome.txt" % (self.agent.mngr_port if who == "ours" else self.ngx_plain)
+            return "https://127.0.0.1:%d/api/v1/" % (a.api_port if a else self.ngx_tls)
+        return "http://127.0.0.1:%d/welcome.txt" % (a.mngr_port if a else self.ngx_plain)
 
     def log_path(self, who):
-        return self.agent.path("log/calvorex.log") if who == "ours" else os.path.join(self.ngx_dir, "access.log")
+        a = self.agent_of(who)
+        return a.path("log/calvorex.log") if a else os.path.join(self.ngx_dir, "access.log")
 
     def throughput(self, label, kind, extra, env, full_handshakes=False):
         rates = {"ours": [], "nginx": []}
@@ -354,7 +388,7 @@ class Bench:
                               self.args.seconds)
                 cpu1, lines1 = cpu_seconds(pid), count_lines(self.log_path(who))
                 if res.errors:
-                    raise RuntimeError("%s, %s: %s -- not comparable" % (label, who, res.errors))
+                    raise RuntimeError("%s, %s: %s -- not comparable" % (label, self.name[who], res.errors))
                 if full_handshakes and (not res.shim or res.shim[1] != 0 or res.shim[0] < res.requests):
                     raise RuntimeError("%s, %s: handshakes %s for %d requests -- not all full"
                                        % (label, who, res.shim, res.requests))
@@ -366,8 +400,8 @@ class Bench:
         for who in ("ours", "nginx"):
             log_per_request, shim = notes[who]
             # Well under 100 %: the load generator, not this server, set the pace.
-            text = "    %-5s server CPUs busy %.0f %% (median); log lines/request %.2f" % (
-                who, 100 * statistics.median(busy[who]), log_per_request)
+            text = "    %-6s server CPUs busy %.0f %% (median); log lines/request %.2f" % (
+                self.name[who], 100 * statistics.median(busy[who]), log_per_request)
             if shim:
                 text += "; tls %s; last round: full handshakes %d, resumed %d" % (shim[2], shim[0], shim[1])
             print(text, flush=True)
@@ -386,9 +420,9 @@ class Bench:
         for p in pct:
             summary("%s p%s at %d req/s" % (label, p, self.args.rate), "ms", pct[p]["ours"], pct[p]["nginx"])
         low = [who for who in reached if statistics.median(reached[who]) < 0.95 * self.args.rate]
-        print("    rate reached (median): ours %.0f/s, nginx %.0f/s%s"
-              % (statistics.median(reached["ours"]), statistics.median(reached["nginx"]),
-                 " -- BELOW the target for " + ", ".join(low) if low else ""), flush=True)
+        print("    rate reached (median): ours %.0f/s, %s %.0f/s%s"
+              % (statistics.median(reached["ours"]), self.name["nginx"], statistics.median(reached["nginx"]),
+                 " -- BELOW the target for " + ", ".join(self.name[w] for w in low) if low else ""), flush=True)
 
     def first_answer(self, port, deadline):
         """Seconds polling took until GET /api/v1/ over mutual TLS answered 200."""
@@ -415,27 +449,31 @@ class Bench:
         walls = {"ours": [], "nginx": []}
         cpu_ms = {"ours": [], "nginx": []}
         rss = {"ours": [], "nginx": []}
-        cfg = self.agent.write("cfg/calvorex.conf", __import__("json").dumps(self.agent.config, indent=1))
+        for a in (self.agent, self.other):
+            if a:
+                a.write("cfg/calvorex.conf", json.dumps(a.config, indent=1))
         for r in range(self.args.rounds):
             for who in order(r):
-                if who == "ours":
-                    out = open(self.agent.path("log/stdout.txt"), "ab")
+                a = self.agent_of(who)
+                if a:
+                    out = open(a.path("log/stdout.txt"), "ab")
+                    binary = harness.BIN if who == "ours" else self.anchor_bin
                     t0 = time.monotonic()
-                    p = subprocess.Popen(["taskset", "-c", self.server_cpus, harness.BIN, "-c", cfg],
-                                         cwd=self.agent.path("bin"), stdout=out, stderr=out)
-                    port = self.agent.api_port
+                    p = subprocess.Popen(["taskset", "-c", self.server_cpus, binary, "-c", a.path("cfg/calvorex.conf")],
+                                         cwd=a.path("bin"), stdout=out, stderr=out)
+                    port = a.api_port
                 else:
                     t0 = time.monotonic()
                     p = start_nginx(self.ngx_dir, self.ngx_conf, self.server_cpus)
                     port = self.ngx_tls
                 try:
                     if not self.first_answer(port, t0 + 20):
-                        raise RuntimeError("%s gave no answer within 20 s" % who)
+                        raise RuntimeError("%s gave no answer within 20 s" % self.name[who])
                     walls[who].append((time.monotonic() - t0) * 1000)
                     cpu_ms[who].append(cpu_seconds(p.pid) * 1000)
                     rss[who].append(peak_rss_kib(p.pid) / 1024.0)
                 finally:
-                    if who == "ours":
+                    if a:
                         p.send_signal(signal.SIGINT)
                         try:
                             p.wait(15)
@@ -454,6 +492,8 @@ class Bench:
 
     def run(self):
         a = self.args
+        print("anchor: %s" % (self.anchor_bin or "nginx (%s)" % subprocess.run(
+            ["nginx", "-v"], capture_output=True, text=True).stderr.strip()))
         print("servers on CPUs %s (%d workers each), load generator on CPUs %s (%d threads); %d alternating rounds, "
               "%ds each (latency: %ds); medians, ranges over the rounds"
               % (self.server_cpus, a.server_cpus, self.client_cpus, self.client_threads, a.rounds, a.seconds,
@@ -473,8 +513,9 @@ class Bench:
                 self.latency("(d) mTLS keep-alive", "api", self.tls_env)
                 self.latency("(d) manager", "mngr", self.plain_env)
             if set(a.cases) & set("abcd"):
-                print("    peak RSS after the runs: ours %.1f MiB, nginx %.1f MiB (master+workers)"
-                      % (peak_rss_kib(self.pid("ours")) / 1024.0, peak_rss_kib(self.pid("nginx")) / 1024.0))
+                print("    peak RSS after the runs: ours %.1f MiB, %s %.1f MiB"
+                      % (peak_rss_kib(self.pid("ours")) / 1024.0, self.name["nginx"],
+                         peak_rss_kib(self.pid("nginx")) / 1024.0))
                 self.stop_servers()
             if "e" in a.cases:
                 self.startup()
@@ -493,6 +534,7 @@ def main():
     ap.add_argument("--client-cpus", type=int, default=2, help="CPUs (and threads) of the load generator")
     ap.add_argument("--rate", type=int, default=10000, help="total requests/s of the latency case")
     ap.add_argument("--cases", default="abcde", help="which cases to run, e.g. ab")
+    ap.add_argument("--anchor-bin", help="another build of the agent as the anchor, instead of nginx")
     args = ap.parse_args()
     if args.rounds < 5:
         sys.exit("--rounds: at least 5, so that the median and range mean something")

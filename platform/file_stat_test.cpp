@@ -42,7 +42,7 @@ TEST(FileStatTest, KindSizeAndDate) {
     }
     EXPECT_EQ(st.directory, c.directory) << c.label;
     EXPECT_EQ(st.regular, c.regular) << c.label;
-    if (c.regular) EXPECT_EQ(st.size, c.size) << c.label;
+    EXPECT_EQ(st.size, c.size) << c.label;
   }
   FileStat st;
   ASSERT_TRUE(StatFile((dir / "five.txt").string(), &st));
