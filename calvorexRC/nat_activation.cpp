@@ -50,7 +50,9 @@ void Restore(const ConfigStruct& cfg) {
       NatActivation(cfg, s.ItemName, s.ItemPort, s.BindIP, s.BindPort);
     }
   }
-  SaveNatFile(cfg);
+  // The file holds what was loaded: written again only when the table
+  // changed (each write waits for the disk twice, on the start's path).
+  if (NatSessionsSnapshot() != saved) SaveNatFile(cfg);
 }
 
 }  // namespace

@@ -126,9 +126,14 @@ TEST_F(NatActivationTest, RestoreKeepsLiveTargetsAndDropsDeadOnes) {
   EXPECT_EQ(FileTable(), t);
   EXPECT_EQ(ReadLine(local), "RFB 003.008\n");
 
-  // A second restore finds the listener alive and leaves the record as is.
+  // A second restore finds the listener alive and leaves the record as is,
+  // and the file unwritten (the trailing newline marks this copy).
+  std::ofstream(cfg_.CxJsonFile) << EncodeNatFile(t) << "\n";
+  NatPortManager("load", cfg_);
   NatPortManager("restore", cfg_);
   EXPECT_EQ(NatSessionsSnapshot(), t);
+  std::ifstream in(cfg_.CxJsonFile);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), EncodeNatFile(t) + "\n");
   NatPortManager("bogus", cfg_);
   EXPECT_EQ(NatSessionsSnapshot(), t);
 }

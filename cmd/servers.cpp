@@ -2,11 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "SSLMutualAuth/ssl_mutual_auth.hpp"
 #include "calvorex/process_log.hpp"
 #include "cmd/health_handlers.hpp"
 #include "cmd/routes.hpp"
+#include "platform/limits.hpp"
 #include "web/basic_auth.hpp"
 
 namespace Calvorex {
@@ -26,6 +30,34 @@ std::chrono::milliseconds OrDefault(int64_t ms, std::chrono::milliseconds fallba
 }
 
 }  // namespace
+
+Web::TlsContextFactory PrebuiltTlsContexts(Web::TlsContextFactory make, size_t count) {
+  using Context = std::shared_ptr<boost::asio::ssl::context>;
+  std::vector<Context> made(count);
+  {
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (size_t i = 0; i < count; ++i) threads.emplace_back([&make, &made, i] { made[i] = make(); });
+    for (auto& t : threads) t.join();
+  }
+  struct Pool {
+    std::mutex mutex;
+    std::vector<Context> contexts;
+  };
+  auto pool = std::make_shared<Pool>();
+  pool->contexts = std::move(made);
+  return [pool, make = std::move(make)]() -> Context {
+    {
+      std::lock_guard<std::mutex> lock(pool->mutex);
+      if (!pool->contexts.empty()) {
+        Context c = std::move(pool->contexts.back());
+        pool->contexts.pop_back();
+        return c;
+      }
+    }
+    return make();
+  };
+}
 
 Web::ServerOptions HttpServerOptions(const ConfigStruct& config) {
   Web::ServerOptions o;
@@ -70,6 +102,8 @@ void StartApiServer(const ConfigStruct& config, Web::HttpServer& api, Web::Serve
     std::fflush(nullptr);
     std::_Exit(1);
   }
+  // One context per I/O thread (the server's default thread count).
+  tls.TLSConfig = PrebuiltTlsContexts(std::move(tls.TLSConfig), Platform::UsableCpuCount());
   // Without the API server the portal has nothing to talk to: a failure to
   // listen ends the process like the manager server's does.
   if (Error e = api.Listen(tls.Addr, tls.TLSConfig)) FatalExit(log, e.Text());

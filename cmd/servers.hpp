@@ -32,6 +32,13 @@ std::shared_ptr<Web::HttpServer> BuildApiServer(const ConfigStruct& config, std:
 // Step 8.1: the manager server on ":" + mngr_listen_port, plain HTTP.
 void StartManagerServer(const ConfigStruct& config, std::shared_ptr<Web::ServerLog> log);
 
+// A factory that hands out count contexts made by make side by side, then
+// makes each further one when asked. Each I/O thread's context loads the TLS
+// library's algorithms afresh (milliseconds of CPU each): made in parallel,
+// a start on many CPUs waits for one instead of all. A context make failed
+// to build is handed out as null, as make would have returned it.
+Web::TlsContextFactory PrebuiltTlsContexts(Web::TlsContextFactory make, size_t count);
+
 // Step 8.2: the API server on ":" + appl_listen_port with client certificates.
 void StartApiServer(const ConfigStruct& config, Web::HttpServer& api, Web::ServerLog& log);
 

@@ -3,18 +3,16 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <system_error>
 
 #include "json/time_value.hpp"
+#include "platform/file_stat.hpp"
 #include "web/path.hpp"
 #include "web/reply.hpp"
 
 namespace Calvorex::Web {
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 
 constexpr std::array<const char*, 7> kDays = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};  // 1970-01-01: Thu
@@ -173,15 +171,12 @@ std::string ContentTypeByName(std::string_view name) {
   return {};
 }
 
-Response ServeFile(const Request& req, const std::string& path) {
-  std::error_code ec;
-  uint64_t size = fs::file_size(path, ec);
-  if (ec) return ErrorReply(req, 404, "Not Found");
-  auto ftime = fs::last_write_time(path, ec);
-  Clock::time_point modified{};
-  if (!ec) {
-    modified = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(ftime));
-  }
+namespace {
+
+// The reply for the regular file path, whose look st is.
+Response ServeStatedFile(const Request& req, const std::string& path, const Platform::FileStat& st) {
+  const uint64_t size = st.size;
+  const Clock::time_point modified = st.modified;
   bool get_or_head = req.method == "GET" || req.method == "HEAD";
 
   Response r;
@@ -257,19 +252,28 @@ Response ServeFile(const Request& req, const std::string& path) {
   return r;
 }
 
+}  // namespace
+
+Response ServeFile(const Request& req, const std::string& path) {
+  Platform::FileStat st;
+  if (!Platform::StatFile(path, &st) || !st.regular) return ErrorReply(req, 404, "Not Found");
+  return ServeStatedFile(req, path, st);
+}
+
 Handler StaticFiles(std::string folder) {
   return [folder = std::move(folder)](const Request& req) {
     std::string rel = CleanPath("/" + req.Param("*"));
     if (rel.find('\0') != std::string::npos || rel.find('\\') != std::string::npos) return ErrorReply(req, 404, "Not Found");
     std::string name = folder + rel;
-    std::error_code ec;
-    auto st = fs::status(name, ec);
-    if (!ec && fs::is_directory(st)) {
+    // One look at the file answers its kind, size and date.
+    Platform::FileStat st;
+    bool found = Platform::StatFile(name, &st);
+    if (found && st.directory) {
       name += rel.back() == '/' ? "index.html" : "/index.html";
-      st = fs::status(name, ec);
+      found = Platform::StatFile(name, &st);
     }
-    if (ec || !fs::is_regular_file(st)) return ErrorReply(req, 404, "Not Found");
-    return ServeFile(req, name);
+    if (!found || !st.regular) return ErrorReply(req, 404, "Not Found");
+    return ServeStatedFile(req, name, st);
   };
 }
 
