@@ -251,8 +251,15 @@ TEST(ServerListen, ErrorsNameTheAddressAndTheReason) {
     std::FILE* log = std::tmpfile();
     HttpServer server(std::make_shared<Router>(), std::make_shared<ServerLog>(log));
     Error e = server.Listen(c.address);
-    EXPECT_EQ(e.Text(), c.error);
     std::fclose(log);
+#ifdef _WIN32
+    // Windows words the OS reason itself (and wine may only give its code).
+    if (c.address == busy) {
+      EXPECT_EQ(e.Text().rfind("cannot listen on " + busy + ": ", 0), 0u) << e.Text();
+      continue;
+    }
+#endif
+    EXPECT_EQ(e.Text(), c.error);
   }
 }
 
