@@ -42,6 +42,13 @@ void FileBody::ReadInto(std::string& out, size_t n, beast::error_code& ec) {
   }
   out.resize(start + got);
   remain_ -= got;
+  // Every byte is read: the handle goes now, not with the next reply, so an
+  // idle kept-alive connection holds no file (on Windows an open file cannot
+  // be replaced or deleted).
+  if (remain_ == 0 && !ec && file_.is_open()) {
+    beast::error_code ignored;
+    file_.close(ignored);
+  }
 }
 
 void FileBody::Close() {

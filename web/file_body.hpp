@@ -28,6 +28,8 @@ class FileBody {
   bool Open(const Response& r);
   uint64_t length() const { return length_; }
   uint64_t remaining() const { return remain_; }
+  // Whether the file is still open: until its last byte is read.
+  bool holds_file() const { return file_.is_open(); }
 
   // Appends the next min(n, remaining()) bytes to out. A file that fails or
   // ends early (it shrank while being sent) sets ec: the reply cannot be

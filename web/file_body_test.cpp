@@ -40,8 +40,12 @@ TEST_F(FileBodyTest, RangesAreClippedToTheFile) {
     std::string out = "head";
     boost::beast::error_code ec;
     body.ReadInto(out, 7, ec);  // in small pieces, as a large file goes
-    while (!ec && body.remaining() > 0) body.ReadInto(out, 7, ec);
+    while (!ec && body.remaining() > 0) {
+      EXPECT_TRUE(body.holds_file());
+      body.ReadInto(out, 7, ec);
+    }
     ASSERT_FALSE(ec) << ec.message();
+    EXPECT_FALSE(body.holds_file()) << "the file stays open after its last byte";
     ASSERT_EQ(out.size(), 4 + c.sent);
     for (uint64_t i = 0; i < c.sent; ++i) {
       ASSERT_EQ(static_cast<unsigned char>(out[4 + i]), (c.offset + i) % 251) << c.offset << "+" << c.length;
