@@ -175,6 +175,8 @@ TEST_F(ApplLogTest, ControlCharactersAreEscapedInTheFileLineOnly) {
        "d",
        "ERROR: a\\u0085b\\u2028c\\u2029d"},
       {"one trailing line feed ends the line", "last\n", "ERROR: last"},
+      {"cut sequences and a bare lead byte stay as they are", "x\xE2\x80 y\xC2z \xE2\x80\xA6\xC2",
+       "ERROR: x\xE2\x80 y\xC2z \xE2\x80\xA6\xC2"},
       {"text without them is unchanged", "C:\\Calvorex\\bin\\ \xE2\x80\xA6 \xC2\xA0 \xE2\x80\x99 caf\xC3\xA9",
        "ERROR: C:\\Calvorex\\bin\\ \xE2\x80\xA6 \xC2\xA0 \xE2\x80\x99 caf\xC3\xA9"},
   };

@@ -89,16 +89,23 @@ void WriteWhole(const std::string& line, Target target) {
 
 namespace ProcessLog {
 
-std::string LineText(std::string_view text) {
+namespace {
+
+// Bytes that a log line carries as they are: printable ASCII and the bytes
+// of UTF-8 sequences other than the line breaks escaped below.
+bool Plain(unsigned char c) { return c >= 0x20 && c != 0x7F && c != 0xC2 && c != 0xE2; }
+
+// Appends LineText(text) to out: runs of plain bytes in one piece each.
+void AppendLineText(std::string& out, std::string_view text) {
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t run = i;
+    while (run < text.size() && Plain(static_cast<unsigned char>(text[run]))) ++run;
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i == text.size()) break;
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != 0x7F && c != 0xC2 && c != 0xE2) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
     switch (c) {
       case 0xC2:  // U+0085 (next line) is C2 85
         if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
@@ -107,7 +114,7 @@ std::string LineText(std::string_view text) {
         } else {
           out.push_back(static_cast<char>(c));
         }
-        continue;
+        break;
       case 0xE2:  // U+2028, U+2029 (line and paragraph separators) are E2 80 A8/A9
         if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
             (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
@@ -116,22 +123,31 @@ std::string LineText(std::string_view text) {
         } else {
           out.push_back(static_cast<char>(c));
         }
-        continue;
+        break;
       default:
         AppendByteEscape(out, c, EscapeStyle::kLogLine);
     }
+    ++i;
   }
+}
+
+}  // namespace
+
+std::string LineText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendLineText(out, text);
   return out;
 }
 
+// Built in one string, with room for the usual line: one allocation.
 std::string StampedLine(std::string_view text) {
-  std::string body = LineText(text);
   std::string_view stamp = Timestamp();
   std::string line;
-  line.reserve(stamp.size() + body.size() + 2);
+  line.reserve(stamp.size() + text.size() + 2);
   line.append(stamp);
   line += ' ';
-  line.append(body);
+  AppendLineText(line, text);
   line += '\n';
   return line;
 }

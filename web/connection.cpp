@@ -26,11 +26,10 @@ Connection::Connection(std::shared_ptr<HttpServer::Impl> server, uint64_t id, Ex
 
 Connection::~Connection() { server_->Unregister(id_); }
 
-void Connection::Accepted() {
+void Connection::Accepted(const tcp::endpoint& peer) {
+  remote_ = EndpointText(peer);
   beast::error_code ec;
-  auto ep = Lowest().remote_endpoint(ec);
-  remote_ = ec ? std::string("unknown") : EndpointText(ep);
-  Lowest().set_option(tcp::no_delay(true), ec);
+  if (!server_->listener_sets_no_delay) Lowest().set_option(tcp::no_delay(true), ec);
 }
 
 void Connection::RequestClose() {

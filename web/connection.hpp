@@ -83,8 +83,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void OnReadError(const beast::error_code& ec);
   void OnRequest();
   void GracefulClose();
-  // Records the peer (remote_) and sets the socket's options.
-  void Accepted();
+  // Records the peer (remote_, as the accept gave it) and sets the socket's
+  // options the listener did not pass on.
+  void Accepted(const tcp::endpoint& peer);
 
   std::shared_ptr<HttpServer::Impl> server_;
   uint64_t id_;

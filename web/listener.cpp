@@ -12,6 +12,7 @@
 #include "calvorex/metrics.hpp"
 #include "calvorex/text.hpp"
 #include "platform/limits.hpp"
+#include "platform/sockets.hpp"
 #include "web/connection.hpp"
 
 namespace Calvorex::Web {
@@ -72,7 +73,9 @@ void HttpServer::Impl::Accept() {
   // session's thread never holds up the next accept.
   size_t i = 1 + next_context++ % (contexts.size() - 1);
   auto self = shared_from_this();
-  acceptor->async_accept(contexts[i]->get_executor(), [self, i](beast::error_code ec, Socket socket) {
+  // The accept itself gives the peer's address: no look-up per connection.
+  pending.emplace(contexts[i]->get_executor());
+  acceptor->async_accept(*pending, pending_peer, [self, i](beast::error_code ec) {
     if (ec == asio::error::operation_aborted || !self->acceptor->is_open()) return;
     if (ec) {
       // Typically out of descriptors: wait a little rather than spin.
@@ -83,6 +86,8 @@ void HttpServer::Impl::Accept() {
       });
       return;
     }
+    Socket socket = std::move(*self->pending);
+    self->pending.reset();
     uint64_t id;
     size_t open;
     {
@@ -94,8 +99,10 @@ void HttpServer::Impl::Accept() {
       self->Refuse(socket, open);
       return self->Accept();
     }
-    std::shared_ptr<Connection> c = self->tls.empty() ? MakePlainSession(self, id, std::move(socket))
-                                                      : MakeTlsSession(self, id, std::move(socket), *self->tls[i]);
+    const tcp::endpoint& peer = self->pending_peer;
+    std::shared_ptr<Connection> c = self->tls.empty()
+                                        ? MakePlainSession(self, id, std::move(socket), peer)
+                                        : MakeTlsSession(self, id, std::move(socket), peer, *self->tls[i]);
     self->Register(id, c);
     asio::post(self->contexts[i]->get_executor(), [c] { c->Begin(); });
     self->Accept();
@@ -107,8 +114,7 @@ void HttpServer::Impl::Accept() {
 // flood of connections must not become a flood of log lines.
 void HttpServer::Impl::Refuse(Socket& socket, size_t open) {
   beast::error_code ec;
-  auto ep = socket.remote_endpoint(ec);
-  std::string who = ec ? std::string("unknown") : EndpointText(ep);
+  std::string who = EndpointText(pending_peer);
   socket.close(ec);
   auto now = Clock::now();
   if (refusal_logged && now - *refusal_logged < std::chrono::seconds(1)) {
@@ -169,6 +175,7 @@ HttpServer::~HttpServer() {
     if (t.joinable()) t.join();
   impl_->pool.Stop();
   impl_->acceptor.reset();
+  impl_->pending.reset();
   impl_->accept_retry.reset();
   impl_->guards.clear();
   impl_->contexts.clear();
@@ -213,11 +220,23 @@ Error HttpServer::Listen(const std::string& address, TlsContextFactory make_tls)
   if (ec) return fail("", ec);
   acceptor->listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail("", ec);
+  // Where accepted connections inherit it, no-delay is set once here rather
+  // than on each connection.
+  if (Platform::AcceptedSocketsInheritTcpOptions()) {
+    acceptor->set_option(tcp::no_delay(true), ec);
+    impl_->listener_sets_no_delay = !ec;
+    ec = {};
+  }
   if (make_tls) {
-    for (size_t i = 0; i < impl_->contexts.size(); ++i) {
-      auto c = make_tls();
-      if (!c) return refused("the TLS settings could not be made");
-      impl_->tls.push_back(std::move(c));
+    // One per session thread; the acceptor's thread (contexts[0]) has no
+    // TLS to do and gets none.
+    impl_->tls.resize(impl_->contexts.size());
+    for (size_t i = 1; i < impl_->contexts.size(); ++i) {
+      impl_->tls[i] = make_tls();
+      if (!impl_->tls[i]) {
+        impl_->tls.clear();
+        return refused("the TLS settings could not be made");
+      }
     }
   }
   auto bound = acceptor->local_endpoint(ec);

@@ -49,8 +49,15 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::unique_ptr<asio::io_context>> contexts;
   std::vector<asio::executor_work_guard<Executor>> guards;
   std::vector<std::thread> threads;
-  std::vector<std::shared_ptr<asio::ssl::context>> tls;  // one per context; empty: plain HTTP
+  // One per session thread, indexed like contexts ([0], the acceptor's, is
+  // null); empty: plain HTTP.
+  std::vector<std::shared_ptr<asio::ssl::context>> tls;
   std::unique_ptr<tcp::acceptor> acceptor;
+  // The socket and peer address of the accept in progress (acceptor's
+  // thread only).
+  std::optional<Socket> pending;
+  tcp::endpoint pending_peer;
+  bool listener_sets_no_delay = false;  // accepted sockets inherit it (set before Start)
   std::unique_ptr<asio::steady_timer> accept_retry;
   std::string listen_text;
   size_t next_context = 0;  // used on the acceptor's thread only
@@ -71,8 +78,9 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
 
 // The connections the listener starts, one unit each (session_plain.cpp,
 // session_tls.cpp): made on the accepted socket, not yet begun.
-std::shared_ptr<Connection> MakePlainSession(std::shared_ptr<HttpServer::Impl> server, uint64_t id, Socket&& socket);
+std::shared_ptr<Connection> MakePlainSession(std::shared_ptr<HttpServer::Impl> server, uint64_t id, Socket&& socket,
+                                             const tcp::endpoint& peer);
 std::shared_ptr<Connection> MakeTlsSession(std::shared_ptr<HttpServer::Impl> server, uint64_t id, Socket&& socket,
-                                           asio::ssl::context& tls);
+                                           const tcp::endpoint& peer, asio::ssl::context& tls);
 
 }  // namespace Calvorex::Web

@@ -19,9 +19,10 @@ namespace Calvorex::Web {
 template <class Stream>
 class Session final : public Connection {
  public:
-  Session(std::shared_ptr<HttpServer::Impl> server, uint64_t id, Socket&& socket, asio::ssl::context* tls)
+  Session(std::shared_ptr<HttpServer::Impl> server, uint64_t id, Socket&& socket, const tcp::endpoint& peer,
+          asio::ssl::context* tls)
       : Connection(server, id, socket.get_executor()), stream_(MakeStream(std::move(socket), tls)) {
-    Accepted();
+    Accepted(peer);
   }
 
   void Begin() override;

@@ -21,8 +21,9 @@ bool Session<Socket>::StartShutdown() {
 
 template class Session<Socket>;
 
-std::shared_ptr<Connection> MakePlainSession(std::shared_ptr<HttpServer::Impl> server, uint64_t id, Socket&& socket) {
-  return std::make_shared<Session<Socket>>(std::move(server), id, std::move(socket), nullptr);
+std::shared_ptr<Connection> MakePlainSession(std::shared_ptr<HttpServer::Impl> server, uint64_t id, Socket&& socket,
+                                             const tcp::endpoint& peer) {
+  return std::make_shared<Session<Socket>>(std::move(server), id, std::move(socket), peer, nullptr);
 }
 
 }  // namespace Calvorex::Web

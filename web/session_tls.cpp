@@ -88,8 +88,8 @@ bool TlsSession::StartShutdown() {
 template class Session<TlsStream>;
 
 std::shared_ptr<Connection> MakeTlsSession(std::shared_ptr<HttpServer::Impl> server, uint64_t id, Socket&& socket,
-                                           asio::ssl::context& tls) {
-  return std::make_shared<TlsSession>(std::move(server), id, std::move(socket), &tls);
+                                           const tcp::endpoint& peer, asio::ssl::context& tls) {
+  return std::make_shared<TlsSession>(std::move(server), id, std::move(socket), peer, &tls);
 }
 
 }  // namespace Calvorex::Web
