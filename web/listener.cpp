@@ -123,12 +123,13 @@ void HttpServer::Impl::Refuse(Socket& socket, size_t open) {
   }
   if (refused_unlogged > 0) {
     log->Printf(
-        "http: connection from %s refused: %zu connections open (limit %zu); %llu more refused since the "
+        "http: connection from %s refused: %llu connections open (limit %llu); %llu more refused since the "
         "last such line",
-        who.c_str(), open, opt.max_connections, static_cast<unsigned long long>(refused_unlogged));
+        who.c_str(), static_cast<unsigned long long>(open), static_cast<unsigned long long>(opt.max_connections),
+        static_cast<unsigned long long>(refused_unlogged));
   } else {
-    log->Printf("http: connection from %s refused: %zu connections open (limit %zu)", who.c_str(), open,
-                opt.max_connections);
+    log->Printf("http: connection from %s refused: %llu connections open (limit %llu)", who.c_str(),
+                static_cast<unsigned long long>(open), static_cast<unsigned long long>(opt.max_connections));
   }
   refused_unlogged = 0;
   refusal_logged = now;
