@@ -206,11 +206,18 @@ void Statement::BindColumns(void* dbc) {
     row_bytes += block->columns[c].width;
   }
   if (row_bytes == 0) return;
-  // Blocks of rows where a row of the block can be read with SQLGetData
-  // (after SQLSetPos), of about 64 KiB; else one row a fetch.
+  // Blocks of rows, of about 64 KiB, where a row of a block can be read
+  // with SQLGetData after SQLSetPos has made it the current one; else one
+  // row a fetch.
   constexpr size_t kBlockBytes = 64 * 1024, kMaxRows = 64;
   SQLULEN rows = 1;
-  if (extensions & SQL_GD_BLOCK) rows = std::clamp<size_t>(kBlockBytes / row_bytes, 1, kMaxRows);
+  SQLUINTEGER cursor = 0;
+  if ((extensions & SQL_GD_BLOCK) &&
+      SQL_SUCCEEDED(SQLGetInfo(static_cast<SQLHDBC>(dbc), SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, &cursor, sizeof cursor,
+                               nullptr)) &&
+      (cursor & SQL_CA1_POS_POSITION)) {
+    rows = std::clamp<size_t>(kBlockBytes / row_bytes, 1, kMaxRows);
+  }
   if (rows > 1) {
     SQLULEN set = 0;
     if (!SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0)) ||
