@@ -114,6 +114,49 @@ struct Statement::Params {
   std::vector<SQLLEN> lengths;
 };
 
+// The bound columns' buffers (column-wise, a block of rows each) and where
+// the reading stands in the block the last fetch filled.
+struct Statement::Block {
+  struct Bound {
+    size_t width = 0;  // bytes per value, terminator included; 0: not bound
+    std::vector<char> values;
+    std::vector<SQLLEN> lengths;
+  };
+  std::vector<Bound> columns;
+  SQLULEN rows = 1;     // rows per fetch
+  SQLULEN fetched = 0;  // rows the last fetch filled
+  SQLULEN row = 0;      // the current one
+  std::vector<SQLUSMALLINT> status;
+  bool on_row = false;
+};
+
+namespace {
+
+// Bytes for the text of a column of the given SQL type and size, the
+// terminator included; 0 where the text can be long or its length is not
+// known (the column is then read with SQLGetData).
+size_t BoundWidth(SQLSMALLINT type, SQLULEN size) {
+  constexpr SQLULEN kLongest = 1024;  // longer texts are read piece by piece
+  constexpr size_t kNumberText = 48;  // any number, date or time as text
+  switch (type) {
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+      return 0;
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+      // As SQL_C_CHAR a character may take up to four bytes.
+      if (size == 0 || size > kLongest / 4) return 0;
+      return std::max<size_t>(4 * size + 1, kNumberText);
+    default:
+      if (size == 0 || size > kLongest) return 0;
+      return std::max<size_t>(size + 3, kNumberText);  // sign, point, terminator
+  }
+}
+
+}  // namespace
+
 Error Connection::Open(const std::string& connection_string, int login_timeout_seconds,
                        std::unique_ptr<Connection>& out) {
   Error err;
@@ -143,6 +186,71 @@ Connection::~Connection() {
 }
 
 Statement::Statement(void* stmt) : stmt_(stmt), params_(std::make_unique<Params>()) {}
+
+void Statement::BindColumns(void* dbc) {
+  if (columns_.empty()) return;
+  SQLUINTEGER extensions = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(static_cast<SQLHDBC>(dbc), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions,
+                                nullptr))) {
+    return;
+  }
+  // A value longer than its buffer is read again with SQLGetData (bound
+  // columns), and unbound columns may stand between bound ones.
+  if (!(extensions & SQL_GD_BOUND) || !(extensions & SQL_GD_ANY_COLUMN)) return;
+  const SQLHSTMT h = static_cast<SQLHSTMT>(stmt_);
+  auto block = std::make_unique<Block>();
+  block->columns.resize(columns_.size());
+  size_t row_bytes = 0;
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    block->columns[c].width = BoundWidth(columns_[c].sql_type, columns_[c].size);
+    row_bytes += block->columns[c].width;
+  }
+  if (row_bytes == 0) return;
+  // Blocks of rows, of about 64 KiB, where a row of a block can be read
+  // with SQLGetData after SQLSetPos has made it the current one; else one
+  // row a fetch.
+  constexpr size_t kBlockBytes = 64 * 1024, kMaxRows = 64;
+  SQLULEN rows = 1;
+  SQLUINTEGER cursor = 0;
+  if ((extensions & SQL_GD_BLOCK) &&
+      SQL_SUCCEEDED(SQLGetInfo(static_cast<SQLHDBC>(dbc), SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, &cursor, sizeof cursor,
+                               nullptr)) &&
+      (cursor & SQL_CA1_POS_POSITION)) {
+    rows = std::clamp<size_t>(kBlockBytes / row_bytes, 1, kMaxRows);
+  }
+  if (rows > 1) {
+    SQLULEN set = 0;
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0)) ||
+        !SQL_SUCCEEDED(SQLGetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, &set, 0, nullptr)) || set == 0) {
+      rows = 1;  // the driver keeps to one row a fetch
+      SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
+    } else {
+      rows = std::min(set, rows);  // a driver may have lowered it; never more than the buffers hold
+    }
+  }
+  block->rows = rows;
+  block->status.assign(rows, SQL_ROW_NOROW);
+  bool ok = SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) &&
+            SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &block->fetched, 0)) &&
+            SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, block->status.data(), 0));
+  for (size_t c = 0; ok && c < columns_.size(); ++c) {
+    Block::Bound& b = block->columns[c];
+    if (b.width == 0) continue;
+    b.values.resize(b.width * rows);
+    b.lengths.assign(rows, SQL_NULL_DATA);
+    ok = SQL_SUCCEEDED(SQLBindCol(h, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, b.values.data(),
+                                  static_cast<SQLLEN>(b.width), b.lengths.data()));
+  }
+  if (!ok) {
+    // Back to reading every value with SQLGetData, one row a fetch.
+    SQLFreeStmt(h, SQL_UNBIND);
+    SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
+    SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+    return;
+  }
+  block_ = std::move(block);
+}
 
 Statement::~Statement() {
   SQLFreeStmt(static_cast<SQLHSTMT>(stmt_), SQL_CLOSE);
@@ -190,14 +298,45 @@ Error Statement::Execute(Connection& conn, const std::string& sql, std::vector<s
     Column& col = st->columns_[static_cast<size_t>(c)];
     col.name = reinterpret_cast<const char*>(name);
     col.kind = KindOf(type);
+    col.size = static_cast<size_t>(size);
+    col.sql_type = type;
   }
+  st->BindColumns(dbc);
   out = std::move(st);
   return {};
 }
 
 bool Statement::Fetch(Error& err) {
   if (columns_.empty()) return false;  // no result set (DDL, INSERT, ...)
-  SQLRETURN rc = SQLFetch(static_cast<SQLHSTMT>(stmt_));
+  const SQLHSTMT h = static_cast<SQLHSTMT>(stmt_);
+  if (block_) {
+    Block& b = *block_;
+    for (;;) {
+      if (b.on_row) ++b.row;
+      b.on_row = false;
+      if (b.row < b.fetched && b.row < b.rows) {
+        const SQLUSMALLINT st = b.status[b.row];
+        if (st == SQL_ROW_NOROW) {
+          b.fetched = 0;  // the block ended early: the result has
+          return false;
+        }
+        b.on_row = true;
+        return true;
+      }
+      b.row = 0;
+      b.fetched = 0;
+      std::fill(b.status.begin(), b.status.end(), static_cast<SQLUSMALLINT>(SQL_ROW_NOROW));
+      SQLRETURN rc = SQLFetch(h);
+      if (rc == SQL_NO_DATA) return false;
+      if (!SQL_SUCCEEDED(rc)) {
+        err = Diagnostics(SQL_HANDLE_STMT, stmt_, "fetch failed");
+        return false;
+      }
+      if (b.rows == 1 && b.fetched == 0) b.fetched = 1;  // a driver that leaves the count alone
+      if (b.fetched == 0) return false;
+    }
+  }
+  SQLRETURN rc = SQLFetch(h);
   if (rc == SQL_NO_DATA) return false;
   if (!SQL_SUCCEEDED(rc)) {
     err = Diagnostics(SQL_HANDLE_STMT, stmt_, "fetch failed");
@@ -208,6 +347,35 @@ bool Statement::Fetch(Error& err) {
 
 Error Statement::Get(int i, Cell& out) {
   Column& col = columns_[static_cast<size_t>(i)];
+  if (!block_) return GetData(i, col, out);
+  Block& b = *block_;
+  const Block::Bound& bound = b.columns[static_cast<size_t>(i)];
+  const SQLUSMALLINT st = b.status[b.row];
+  if (bound.width != 0 && st != SQL_ROW_ERROR) {
+    const SQLLEN len = bound.lengths[b.row];
+    if (len == SQL_NULL_DATA) {
+      out.kind = col.kind;
+      out.null = true;
+      out.data = std::string_view();
+      return {};
+    }
+    if (len >= 0 && static_cast<size_t>(len) < bound.width) {
+      out.kind = col.kind;
+      out.null = false;
+      out.data = std::string_view(bound.values.data() + b.row * bound.width, static_cast<size_t>(len));
+      return {};
+    }
+    // Longer than its buffer (or of no told length): read again below.
+  }
+  if (b.rows > 1) {
+    SQLRETURN rc = SQLSetPos(static_cast<SQLHSTMT>(stmt_), static_cast<SQLSETPOSIROW>(b.row + 1), SQL_POSITION,
+                             SQL_LOCK_NO_CHANGE);
+    if (!SQL_SUCCEEDED(rc)) return Diagnostics(SQL_HANDLE_STMT, stmt_, "reading a column failed");
+  }
+  return GetData(i, col, out);
+}
+
+Error Statement::GetData(int i, Column& col, Cell& out) {
   const bool binary = col.kind == ColumnKind::kBinary;
   const SQLSMALLINT ctype = binary ? SQL_C_BINARY : SQL_C_CHAR;
   const size_t terminator = binary ? 0 : 1;

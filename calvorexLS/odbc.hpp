@@ -63,12 +63,24 @@ class Statement {
   struct Column {
     std::string name;
     ColumnKind kind = ColumnKind::kText;
-    std::string buffer;  // reused from row to row
+    std::string buffer;  // SQLGetData's, reused from row to row
+    size_t size = 0;     // as SQLDescribeCol gave it
+    short sql_type = 0;
   };
   struct Params;  // bound by address: lives, unmoved, as long as the statement
+  struct Block;   // bound by address too
   explicit Statement(void* stmt);
+  // Binds the columns whose text has a known, moderate length to buffers
+  // that each fetch fills, for blocks of rows where the driver lets a row
+  // of a block be read with SQLGetData as well (a value longer than its
+  // buffer is read again that way). Binds nothing where the driver cannot;
+  // every value is then read with SQLGetData.
+  void BindColumns(void* dbc);
+  Error GetData(int i, Column& col, Cell& out);
+
   void* stmt_;
   std::unique_ptr<Params> params_;
+  std::unique_ptr<Block> block_;  // nullptr: nothing bound
   std::vector<Column> columns_;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "json/time_value.hpp"
 #include "tests/support/inventory_fixture.hpp"
 
 namespace Calvorex {
@@ -319,6 +320,42 @@ TEST_F(SessionTest, RowsFetchedAheadComeAsTheyWouldWithout) {
   EXPECT_NE(whole.find("2221=n2221/1\n"), std::string::npos);
   auto stats = s.Pool()->GetStats();
   EXPECT_EQ(stats.open, stats.idle);  // every lease given back, the abandoned ones too
+}
+
+TEST_F(SessionTest, ValuesComeWholeWhateverTheDeclaredSize) {
+  // The embedded inventory keeps texts longer than their declared size; a
+  // binary column is read apart from the text columns beside it.
+  const std::string mid(60, 'm'), long_text(3000, 'L');
+  Exec("CREATE TABLE w (id INTEGER PRIMARY KEY, code VARCHAR(4), data BLOB, ratio FLOAT, seen DATETIME);\n"
+       "INSERT INTO w VALUES (1, 'abcd', x'00FF41', 0.1, '2021-03-04 10:20:30');\n"
+       "INSERT INTO w VALUES (2, '" + mid + "', NULL, NULL, NULL);\n"
+       "INSERT INTO w VALUES (3, '" + long_text + "', x'', -1e300, '2021-03-04');\n"
+       "INSERT INTO w VALUES (4, '', x'42', 2.5, NULL);\n"
+       "INSERT INTO w VALUES (5, NULL, NULL, 3, '2021-03-04 10:20:30.125');");
+  const std::string want = std::string("1|abcd|\x00\xFF" "A|0.1|abcd!|2021-03-04T10:20:30Z\n", 42) +
+                           "2|" + mid + "|-|-|" + mid + "!|-\n"
+                           "3|" + long_text + "||-1e+300|" + long_text + "!|2021-03-04T00:00:00Z\n"
+                           "4||B|2.5|!|-\n"
+                           "5|-|-|3|-|2021-03-04T10:20:30.125Z\n";
+  Session s;
+  ASSERT_FALSE(Connect(cfg_, s));
+  for (bool ahead : {false, true}) {
+    Rows rows;
+    ASSERT_FALSE(s.Query("SELECT id, code, data, ratio, code || '!', seen FROM w ORDER BY id", {}, rows));
+    if (ahead) rows.FetchAhead();
+    std::string got;
+    while (rows.Next()) {
+      NullInt64 id;
+      NullString code, data, ratio, joined;
+      NullTime seen;
+      ASSERT_FALSE(rows.ScanValues(id, code, data, ratio, joined, seen)) << ahead;
+      auto text = [](const NullString& v) { return v.Valid ? v.String : "-"; };
+      got += std::to_string(id.Int64) + "|" + text(code) + "|" + text(data) + "|" + text(ratio) + "|" + text(joined) +
+             "|" + (seen.Valid ? FormatRfc3339(seen.Time, -1) : "-") + "\n";
+    }
+    EXPECT_FALSE(rows.Err()) << rows.Err().Text();
+    EXPECT_EQ(got, want) << (ahead ? "fetched ahead" : "read in place");
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 // written with it; one thread at a time.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -47,6 +48,7 @@ class KeyTable {
         s.addr = addr;
         s.index = static_cast<uint16_t>(keys_.size());
         keys_.emplace_back(quoted);
+        pieces_.push_back("," + std::string(quoted) + ":null");
         Put(out, s.index);
         return true;
       }
@@ -78,8 +80,7 @@ class KeyTable {
     const char* p = begin;
     const char* const end = p + text.size();
     while (p < end) {
-      const char* mark = p;
-      while (mark < end && *mark != kKey && *mark != kKeyNull) ++mark;
+      const char* mark = NextMark(p, end);
       out.append(p, static_cast<size_t>(mark - p));
       if (mark == end) return;
       size_t index, length;
@@ -92,10 +93,18 @@ class KeyTable {
       } else {
         return;  // cut short: not written by Append
       }
-      if (mark > begin && mark[-1] != '{') out += ',';
-      if (index < keys_.size()) out += keys_[index];
-      out += ':';
-      if (*mark == kKeyNull) out.append("null", 4);
+      // ,"key":null in one piece, without the comma where the token opens
+      // an object or the text, without the null for a value that follows.
+      const bool comma = mark > begin && mark[-1] != '{';
+      if (index < keys_.size()) {
+        const std::string_view piece = pieces_[index];
+        const size_t from = comma ? 0 : 1, to = *mark == kKeyNull ? piece.size() : piece.size() - 4;
+        out.append(piece.substr(from, to - from));
+      } else {
+        if (comma) out += ',';
+        out += ':';
+        if (*mark == kKeyNull) out.append("null", 4);
+      }
       p = mark + length;
     }
   }
@@ -126,8 +135,33 @@ class KeyTable {
     out.append(bytes, 3);
   }
 
+  // The first mark at or after p, or end. Eight bytes at a time where the
+  // machine reads them least significant first: a byte below 4 is rare in
+  // the text (the marks, the caller's separators), and any byte of a word
+  // is told below 4 by one subtraction (the lowest one found is exact).
+  static const char* NextMark(const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr uint64_t kFours = 0x0404040404040404ULL, kHighs = 0x8080808080808080ULL;
+      while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        const uint64_t low = (word - kFours) & ~word & kHighs;
+        if (low == 0) {
+          p += 8;
+          continue;
+        }
+        p += std::countr_zero(low) / 8;
+        if (*p == kKey || *p == kKeyNull) return p;
+        ++p;  // another byte below 4
+      }
+    }
+    while (p < end && *p != kKey && *p != kKeyNull) ++p;
+    return p;
+  }
+
   std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
   std::vector<std::string> keys_;
+  std::vector<std::string> pieces_;  // ,"key":null of each key, by number
 };
 
 }  // namespace Calvorex::Json

@@ -69,6 +69,9 @@ TEST(KeyTable, ExpandGivesTheWritersUsualText) {
     m.Id = {i, true};
     EXPECT_EQ(keys.Expanded(texts[static_cast<size_t>(i)]), Json::ToJson(m));
   }
+  // A caller's separator between texts stays as it is.
+  const std::string joined = Keyless(keys, full) + '\x02' + Keyless(keys, nulls) + '\x02';
+  EXPECT_EQ(keys.Expanded(joined), Json::ToJson(full) + '\x02' + Json::ToJson(nulls) + '\x02');
 }
 
 TEST(KeyTable, KeysAndNullsTakeAFewBytes) {

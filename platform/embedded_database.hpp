@@ -5,6 +5,10 @@
 // of every connection under one process-wide lock. The lists read several
 // result sets side by side on connections of their own, and that lock makes
 // them take turns; nothing here reads the statistics, so they are turned off.
+// Its connections are also left without a lock of their own (the
+// multi-thread mode): every connection and statement is used by one thread
+// at a time (Odbc::Connection, the pool's leases), and the lock taken by
+// every call for each value of a row only cost time.
 //
 // Does nothing where the library is absent (a deployment on SQL Server only)
 // or was already in use. Not thread-safe: the ODBC environment calls it once.

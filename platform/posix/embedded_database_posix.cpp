@@ -5,7 +5,8 @@
 namespace Calvorex::Platform {
 namespace {
 
-constexpr int kSqliteConfigMemstatus = 9;  // SQLITE_CONFIG_MEMSTATUS, stable since SQLite 3.5
+constexpr int kSqliteConfigMultithread = 2;  // SQLITE_CONFIG_MULTITHREAD, stable since SQLite 3.5
+constexpr int kSqliteConfigMemstatus = 9;    // SQLITE_CONFIG_MEMSTATUS, stable since SQLite 3.5
 
 }  // namespace
 
@@ -16,6 +17,7 @@ void PrepareEmbeddedDatabase() {
   if (!lib) return;
   using Config = int (*)(int, ...);
   if (auto config = reinterpret_cast<Config>(::dlsym(lib, "sqlite3_config"))) {
+    config(kSqliteConfigMultithread);
     config(kSqliteConfigMemstatus, 0);  // refused (SQLITE_MISUSE) once the library is initialised
   }
 }
