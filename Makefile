@@ -66,7 +66,7 @@ windows: bootstrap
 	@JOBS=$(JOBS) bash scripts/windows-test $(WINDOWS_BUILD)
 
 format:
-	@find . -path ./build\* -prune -o -path ./node_modules -prune -o \( -name '*.cpp' -o -name '*.hpp' \) -print | xargs clang-format -i
+	@git ls-files -z '*.cpp' '*.hpp' '*.c' '*.h' | xargs -0 -n 16 -P $(JOBS) clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BUILD)-bench $(WINDOWS_BUILD) $(FUZZ_BUILD)

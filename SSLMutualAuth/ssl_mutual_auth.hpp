@@ -37,7 +37,7 @@ Calvorex::Error GetHttpServerForMutualAuth(const std::string& client_ca_file, co
 
 struct SSLMutualAuthConfig {
   std::function<bool(const Calvorex::Web::Request&)> Skipper;  // empty: never skip
-  std::string ContextKey;  // empty: "certificate"
+  std::string ContextKey;                                      // empty: "certificate"
 };
 
 inline constexpr const char* kDefaultContextKey = "certificate";
@@ -48,9 +48,8 @@ Calvorex::Web::Middleware SSLMutualAuth(SSLMutualAuthConfig config = {});
 // and by tests. Returns an error text naming the key or certificate input
 // (key_name, cert_name), empty on success.
 struct TlsMaterial;
-std::string LoadTlsMaterial(const std::string& client_ca_pem, const std::string& key_pem,
-                            const std::string& cert_pem, std::shared_ptr<const TlsMaterial>* out,
-                            const std::string& key_name = "the key input",
+std::string LoadTlsMaterial(const std::string& client_ca_pem, const std::string& key_pem, const std::string& cert_pem,
+                            std::shared_ptr<const TlsMaterial>* out, const std::string& key_name = "the key input",
                             const std::string& cert_name = "the certificate input");
 Calvorex::Web::TlsContextFactory MakeContextFactory(std::shared_ptr<const TlsMaterial> material);
 

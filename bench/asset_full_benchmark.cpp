@@ -76,10 +76,10 @@ struct KernelColumns {
 };
 
 KernelColumns FindKernelColumns() {
-  const auto plan = ColumnPlan<LsAssetFullStruct>::Range(
-      "TblAssetsAssetID", "FuncMostCommonUserDomain",
-      {"TblRegistryRegKey", "TblRegistryValuename", "TblRegistryValue", "TblRegistryLastchanged",
-       "TblCPlogoninfoCount"});
+  const auto plan =
+      ColumnPlan<LsAssetFullStruct>::Range("TblAssetsAssetID", "FuncMostCommonUserDomain",
+                                           {"TblRegistryRegKey", "TblRegistryValuename", "TblRegistryValue",
+                                            "TblRegistryLastchanged", "TblCPlogoninfoCount"});
   KernelColumns k;
   for (size_t i = 0; i < plan.size(); ++i) {
     if (plan[i].name == "TblLinuxSystemKernelVersion") k.linux = i;
@@ -98,9 +98,9 @@ void FullAsset(Runner& r, const KernelColumns& k, const std::string& id) {
   r.Query("ScanBySccm", by_id);
   r.Query("LSAssetRegistryData", {id, "%Teamviewer%"});
   r.Query("LSAssetRegistryData", {id, "%Authentication\\LogonUI%"});
-  for (const char* key : {"LSAssetHardDisk", "LSAssetHardDiskLinux", "LSAssetNetworkAdapter",
-                          "LSAssetNetworkAdapterLinux", "LSAssetMsServices", "LSAssetSoftware",
-                          "LSAssetQuickFixEngineering"}) {
+  for (const char* key :
+       {"LSAssetHardDisk", "LSAssetHardDiskLinux", "LSAssetNetworkAdapter", "LSAssetNetworkAdapterLinux",
+        "LSAssetMsServices", "LSAssetSoftware", "LSAssetQuickFixEngineering"}) {
     r.Query(key, by_id);
   }
   r.Query("LSAssetRegistryData", {id, "%SOFTWARE%"});

@@ -25,8 +25,10 @@ static __thread int g_in_connect;
 
 static void Count(SSL* ssl, int rc) {
   if (rc != 1) return;
-  if (SSL_session_reused(ssl)) atomic_fetch_add(&g_resumed, 1);
-  else atomic_fetch_add(&g_full, 1);
+  if (SSL_session_reused(ssl))
+    atomic_fetch_add(&g_resumed, 1);
+  else
+    atomic_fetch_add(&g_full, 1);
   if (atomic_exchange(&g_described, 1) == 0) {
     int group = SSL_get_negotiated_group(ssl);
     snprintf(g_negotiated, sizeof g_negotiated, "%s %s %s", SSL_get_version(ssl), SSL_get_cipher_name(ssl),
@@ -41,7 +43,8 @@ SSL_CTX* SSL_CTX_new(const SSL_METHOD* method) {
   const char* cert = getenv("SHIM_CERT");
   const char* key = getenv("SHIM_KEY");
   if (ctx && cert && key) {
-    if (SSL_CTX_use_certificate_chain_file(ctx, cert) != 1 || SSL_CTX_use_PrivateKey_file(ctx, key, SSL_FILETYPE_PEM) != 1)
+    if (SSL_CTX_use_certificate_chain_file(ctx, cert) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, key, SSL_FILETYPE_PEM) != 1)
       fprintf(stderr, "shim: cannot load %s / %s\n", cert, key);
   }
   const char* suites = getenv("SHIM_TLS13_CIPHERS");

@@ -107,9 +107,10 @@ void UserList(Runner& r) {
 int main(int argc, char** argv) {
   if (argc < 4) return 0;
   const std::string route = argv[1];
-  void (*work)(Runner&) = route == "asset" ? AssetList : route == "assetdetail" ? AssetDetail
-                          : route == "user"                                  ? UserList
-                                                                             : nullptr;
+  void (*work)(Runner&) = route == "asset"         ? AssetList
+                          : route == "assetdetail" ? AssetDetail
+                          : route == "user"        ? UserList
+                                                   : nullptr;
   if (!work) {
     std::fprintf(stderr, "unknown route %s\n", route.c_str());
     return 2;

@@ -22,10 +22,14 @@ WideRecord MakeRecord(int seed) {
   auto each = [&](auto& f) {
     using T = std::decay_t<decltype(f)>;
     bool v = valid(i);
-    if constexpr (std::is_same_v<T, NullString>) f = {"Workstation-" + std::to_string(i * 7919 + seed) + " Dell Inc.", v};
-    else if constexpr (std::is_same_v<T, NullInt64>) f = {int64_t(i) * 1234567 + seed, v};
-    else if constexpr (std::is_same_v<T, NullBool>) f = {i % 2 == 0, v};
-    else f = {TimeValue{1600000000 + i * 3600, 0, 0}, v};
+    if constexpr (std::is_same_v<T, NullString>)
+      f = {"Workstation-" + std::to_string(i * 7919 + seed) + " Dell Inc.", v};
+    else if constexpr (std::is_same_v<T, NullInt64>)
+      f = {int64_t(i) * 1234567 + seed, v};
+    else if constexpr (std::is_same_v<T, NullBool>)
+      f = {i % 2 == 0, v};
+    else
+      f = {TimeValue{1600000000 + i * 3600, 0, 0}, v};
     ++i;
   };
   constexpr auto d = Describe(static_cast<const WideRecord*>(nullptr));
@@ -56,14 +60,23 @@ void BM_Ours(benchmark::State& state) {
 }
 
 template <class W>
-void RapidValue(W& w, const NullString& v) { v.Valid ? w.String(v.String.data(), static_cast<rapidjson::SizeType>(v.String.size())) : w.Null(); }
+void RapidValue(W& w, const NullString& v) {
+  v.Valid ? w.String(v.String.data(), static_cast<rapidjson::SizeType>(v.String.size())) : w.Null();
+}
 template <class W>
-void RapidValue(W& w, const NullInt64& v) { v.Valid ? w.Int64(v.Int64) : w.Null(); }
+void RapidValue(W& w, const NullInt64& v) {
+  v.Valid ? w.Int64(v.Int64) : w.Null();
+}
 template <class W>
-void RapidValue(W& w, const NullBool& v) { v.Valid ? w.Bool(v.Bool) : w.Null(); }
+void RapidValue(W& w, const NullBool& v) {
+  v.Valid ? w.Bool(v.Bool) : w.Null();
+}
 template <class W>
 void RapidValue(W& w, const NullTime& v) {
-  if (!v.Valid) { w.Null(); return; }
+  if (!v.Valid) {
+    w.Null();
+    return;
+  }
   std::string s = FormatRfc3339(v.Time, 0);
   w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
 }
@@ -102,14 +115,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& r : runs) {
       if (r.aggregate_name != "median") continue;
       double mbps = r.counters.count("bytes_per_second") ? double(r.counters.at("bytes_per_second")) / 1e6 : 0;
-      if (r.benchmark_name().find("Ours") != std::string::npos) ours_ = mbps;
-      else rapid_ = mbps;
+      if (r.benchmark_name().find("Ours") != std::string::npos)
+        ours_ = mbps;
+      else
+        rapid_ = mbps;
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     if (rapid_ > 0)
-      std::printf("json write (medians): ours %.0f MB/s, RapidJSON Writer %.0f MB/s, ratio %.2fx\n", ours_, rapid_, ours_ / rapid_);
+      std::printf("json write (medians): ours %.0f MB/s, RapidJSON Writer %.0f MB/s, ratio %.2fx\n", ours_, rapid_,
+                  ours_ / rapid_);
   }
 
  private:

@@ -32,7 +32,7 @@ struct Pair {
   struct End client, server;
   int connecting;
   int closed;
-  struct Pair* next_closed;  /* freed after the current batch of events */
+  struct Pair* next_closed; /* freed after the current batch of events */
 };
 
 static int g_ep;
@@ -72,7 +72,7 @@ static int Flush(struct End* e) {
 /* e is readable: read, write on at once; when the peer is full, stop
  * reading e and wait for the peer to take more. */
 static void Readable(struct End* e) {
-  if (e->start < e->end) return;  /* paused until the peer takes what is buffered */
+  if (e->start < e->end) return; /* paused until the peer takes what is buffered */
   ssize_t n = read(e->fd, e->buffer, kBuffer);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (n <= 0) return ClosePair(e->pair);
@@ -110,7 +110,7 @@ static void Connected(struct Pair* p) {
 static void Accept(int lfd, int target_port) {
   for (;;) {
     int c = accept4(lfd, NULL, NULL, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (c < 0) return;  /* EAGAIN: none left; anything else: next readiness */
+    if (c < 0) return; /* EAGAIN: none left; anything else: next readiness */
     int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     struct Pair* p = s < 0 ? NULL : malloc(sizeof *p);
     if (!p) {
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   }
   int lfd = ListenLoopback(PortArg(argv[1]), SOCK_NONBLOCK);
   const int target_port = PortArg(argv[2]);
-  RelayOptions(lfd);  /* inherited by accepted sockets */
+  RelayOptions(lfd); /* inherited by accepted sockets */
   g_ep = epoll_create1(EPOLL_CLOEXEC);
   if (g_ep < 0) Die("epoll_create1");
   struct epoll_event lev = {.events = EPOLLIN, .data.ptr = NULL};

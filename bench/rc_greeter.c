@@ -50,7 +50,7 @@ static void Greet(int port) {
         continue;
       }
       ssize_t got = read(fd, sink, sizeof sink);
-      if (got >= 0 || (errno != EAGAIN && errno != EINTR)) close(fd);  /* also leaves the epoll set */
+      if (got >= 0 || (errno != EAGAIN && errno != EINTR)) close(fd); /* also leaves the epoll set */
     }
   }
 }

@@ -21,7 +21,7 @@ static int g_target_port;
 
 struct Connection {
   int client, server;
-  atomic_int directions;  /* still running; the last one closes */
+  atomic_int directions; /* still running; the last one closes */
 };
 
 struct Direction {
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   }
   int lfd = ListenLoopback(PortArg(argv[1]), 0);
   g_target_port = PortArg(argv[2]);
-  RelayOptions(lfd);  /* inherited by accepted sockets */
+  RelayOptions(lfd); /* inherited by accepted sockets */
   for (;;) {
     int fd = accept4(lfd, NULL, NULL, SOCK_CLOEXEC);
     if (fd < 0) {

@@ -36,11 +36,16 @@ HeldLogLines* HeldLinesOfThisThread() {
 
 const char* PrefixOf(int level) {
   switch (level) {
-    case kDebug: return "DEBUG: ";
-    case kInfo: return "INFO: ";
-    case kWarning: return "WARNING: ";
-    case kError: return "ERROR: ";
-    default: return "";
+    case kDebug:
+      return "DEBUG: ";
+    case kInfo:
+      return "INFO: ";
+    case kWarning:
+      return "WARNING: ";
+    case kError:
+      return "ERROR: ";
+    default:
+      return "";
   }
 }
 

@@ -101,7 +101,8 @@ TEST_F(ApplLogTest, LinesPrefixesAndJsonEntries) {
     }
     std::string msg = std::string(c.with_error ? std::string(c.text) + " [" + c.error + "]" : c.text);
     std::regex json_re("^\\{\"information_type\":\"application_log\",\"level\":\"" + std::string(c.json_level) +
-                       "\",\"msg\":\"" + std::regex_replace(msg, std::regex(R"([\[\]\(\)\.\*\+\?\{\}\|\^\$\\])"), R"(\$&)") +
+                       "\",\"msg\":\"" +
+                       std::regex_replace(msg, std::regex(R"([\[\]\(\)\.\*\+\?\{\}\|\^\$\\])"), R"(\$&)") +
                        "\",\"time\":\"\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})\"\\}\n$");
     EXPECT_TRUE(std::regex_match(json_added, json_re)) << c.label << ": " << json_added;
   }
@@ -139,7 +140,8 @@ TEST_F(ApplLogTest, ConcurrentCallsNeverInterleaveInsideALine) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < kLines; ++i) ApplLog("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(200, 'x'), 2);
+      for (int i = 0; i < kLines; ++i)
+        ApplLog("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(200, 'x'), 2);
     });
   }
   for (auto& th : threads) th.join();

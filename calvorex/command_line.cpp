@@ -46,8 +46,8 @@ Options ReadOptions(const std::vector<std::string>& args, const std::string& pro
 }
 
 std::string Usage(const std::string& program_name) {
-  return "usage: " + program_name + " [options]\n" +
-         "  -c FILE          the configuration file (default \"" + kDefaultConfigFile + "\")\n" +
+  return "usage: " + program_name + " [options]\n" + "  -c FILE          the configuration file (default \"" +
+         kDefaultConfigFile + "\")\n" +
          "  --check-config   check the configuration file, its certificates, catalogue, programs and folders,\n"
          "                   then exit\n"
          "  --version        print the version, source commit, build date and OpenSSL version, then exit\n"

@@ -12,7 +12,7 @@ namespace Calvorex {
 struct GetInput {
   std::string adserver;
   std::string aduser;
-  std::string adpassword;  // secret
+  std::string adpassword;    // secret
   std::string new_password;  // secret
   int remote_port = 0;
   std::string ip_bind;

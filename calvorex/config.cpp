@@ -74,8 +74,8 @@ Error GetOutboundIP(std::string& address) {
   sock.open(target.protocol(), ec);
   if (!ec) sock.connect(target, ec);
   if (ec) {
-    return Error("cannot reach " + std::string(kOutboundProbeAddress) + " to learn the outbound address: " +
-                 LowerFirst(ec.message()));
+    return Error("cannot reach " + std::string(kOutboundProbeAddress) +
+                 " to learn the outbound address: " + LowerFirst(ec.message()));
   }
   auto local = sock.local_endpoint(ec);
   if (ec) return Error("cannot learn the outbound address: " + LowerFirst(ec.message()));

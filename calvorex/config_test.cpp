@@ -137,8 +137,9 @@ TEST_F(ConfigFileTest, MissingFileIsLoggedAndReturned) {
   std::ifstream in(dir_ / "log" / "calvorex.log");
   std::string line;
   std::getline(in, line);
-  EXPECT_TRUE(line.ends_with("ERROR: ERR: Unable to read configuration file, please check your params "
-                             "[cannot open missing.conf: no such file or directory]"))
+  EXPECT_TRUE(
+      line.ends_with("ERROR: ERR: Unable to read configuration file, please check your params "
+                     "[cannot open missing.conf: no such file or directory]"))
       << line;
 }
 
@@ -195,8 +196,8 @@ TEST_F(ConfigFileTest, VersionMarkers) {
   fs::create_directories(bin);
   // CX_1.7VER rather than CX_1.8VER: beside cx_1.8ver that
   // would be the same file on a case-insensitive file system (Windows).
-  const char* names[] = {"cx_1.9ver", "cx_1.9.1ver", "cx_1.8ver", "CX_1.7VER", "cx_1.8.VER", "cx_ver", "other.txt",
-                         "cx_1.8ver.bak"};
+  const char* names[] = {"cx_1.9ver",  "cx_1.9.1ver", "cx_1.8ver", "CX_1.7VER",
+                         "cx_1.8.VER", "cx_ver",      "other.txt", "cx_1.8ver.bak"};
   for (auto n : names) std::ofstream(bin / n) << "x";
   CleanVersionMarkers(bin.string() + "/", "1.9");
   std::set<std::string> left;
@@ -215,7 +216,8 @@ TEST_F(ConfigFileTest, MissingProductFolderWarnsTwice) {
   std::ifstream in(dir_ / "log" / "calvorex.log");
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto open = all.find("WARNING: Unable to open CX folder [cannot open the folder " + folder + ": ");
-  auto scan = all.find("WARNING: Unable to scan CX folder [the folder " + folder + " was not opened, so nothing was "
+  auto scan = all.find("WARNING: Unable to scan CX folder [the folder " + folder +
+                       " was not opened, so nothing was "
                        "listed]");
   EXPECT_NE(open, std::string::npos) << all;
   EXPECT_NE(scan, std::string::npos) << all;

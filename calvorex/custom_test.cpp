@@ -13,7 +13,8 @@ TEST(CustomForHost, MatchesHostAndCodeWithoutCaseLaterEntriesOverride) {
                                        {"c": "FR", "Co": "France", "CountryCode": "250"}]},
     {"hostname": "OTHER-HOST", "custom": [{"c": "CH", "Co": "Switzerland", "CountryCode": "756"}]},
     {"hostname": "LsSrv01", "custom": [{"c": "fr", "Co": "Frankreich", "CountryCode": "250"}]}
-  ])", entries));
+  ])",
+                              entries));
   auto m = CustomForHost(entries, "LSSRV01");
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m.at("IT").Co, "Italy");

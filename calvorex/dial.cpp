@@ -61,8 +61,7 @@ Error ConnectAny(boost::asio::io_context& io, tcp::socket& socket,
   return last;
 }
 
-Error Dial(boost::asio::io_context& io, tcp::socket& socket, const std::string& host, int port,
-           SteadyTime deadline) {
+Error Dial(boost::asio::io_context& io, tcp::socket& socket, const std::string& host, int port, SteadyTime deadline) {
   ResolveResult resolved = ResolveHost(host, deadline);
   if (resolved.error) return Error("cannot connect: " + resolved.error.Text());
   if (port < 0 || port > 65535) {

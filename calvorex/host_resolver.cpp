@@ -33,8 +33,7 @@ ResolveResult LookupNow(const std::string& host) {
       if (!seen) out.addresses.push_back(a);
     }
   }
-  if (ec == boost::asio::error::host_not_found || ec == boost::asio::error::no_data ||
-      (!ec && out.addresses.empty())) {
+  if (ec == boost::asio::error::host_not_found || ec == boost::asio::error::no_data || (!ec && out.addresses.empty())) {
     out.error = Error("the name \"" + host + "\" has no address");
   } else if (ec) {
     out.error = Error("cannot look up \"" + host + "\": " + ec.message());

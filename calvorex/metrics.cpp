@@ -20,8 +20,7 @@ constexpr int kStatuses = 500;
 constexpr uint32_t kMaxRoutes = 256;
 constexpr uint32_t kMaxServers = 8;
 
-constexpr double kRequestBounds[] = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1,
-                                     0.25,  0.5,    1,     2.5,  5,     10,   30, 60};
+constexpr double kRequestBounds[] = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10, 30, 60};
 // A PowerShell host takes a second or so to start; directory listings take
 // minutes, up to the runner's deadline of ten.
 constexpr double kPowerShellBounds[] = {0.25, 0.5, 1, 2, 5, 10, 30, 60, 120, 300, 600};
@@ -249,14 +248,22 @@ void ConnectionClosed(uint32_t server) { R().connections[server % kMaxServers].f
 
 std::string_view TlsFailureLabel(TlsFailure f) {
   switch (f) {
-    case TlsFailure::kTimeout: return "timeout";
-    case TlsFailure::kNotTls: return "not_tls";
-    case TlsFailure::kClosed: return "closed";
-    case TlsFailure::kNoCertificate: return "no_certificate";
-    case TlsFailure::kBadCertificate: return "bad_certificate";
-    case TlsFailure::kClientAlert: return "client_alert";
-    case TlsFailure::kProtocol: return "protocol";
-    case TlsFailure::kOther: break;
+    case TlsFailure::kTimeout:
+      return "timeout";
+    case TlsFailure::kNotTls:
+      return "not_tls";
+    case TlsFailure::kClosed:
+      return "closed";
+    case TlsFailure::kNoCertificate:
+      return "no_certificate";
+    case TlsFailure::kBadCertificate:
+      return "bad_certificate";
+    case TlsFailure::kClientAlert:
+      return "client_alert";
+    case TlsFailure::kProtocol:
+      return "protocol";
+    case TlsFailure::kOther:
+      break;
   }
   return "other";
 }
@@ -278,11 +285,16 @@ void DbConnectionsInUse(int delta) { R().db_in_use.fetch_add(delta, kRelaxed); }
 
 std::string_view PsOutcomeLabel(PsOutcome o) {
   switch (o) {
-    case PsOutcome::kOk: return "ok";
-    case PsOutcome::kFailed: return "failed";
-    case PsOutcome::kTimedOut: return "timed_out";
-    case PsOutcome::kOutputCap: return "output_cap";
-    case PsOutcome::kNotStarted: break;
+    case PsOutcome::kOk:
+      return "ok";
+    case PsOutcome::kFailed:
+      return "failed";
+    case PsOutcome::kTimedOut:
+      return "timed_out";
+    case PsOutcome::kOutputCap:
+      return "output_cap";
+    case PsOutcome::kNotStarted:
+      break;
   }
   return "not_started";
 }
@@ -322,8 +334,8 @@ std::string Page(const ScrapeFigures& figures) {
       uint64_t n = s->by_status[static_cast<size_t>(i)].load(kRelaxed);
       if (n == 0) continue;
       std::string status = IntText(kFirstStatus + i);
-      e.Sample("calvorex_http_requests_total", L{{"server", servers[s->server]}, {"route", s->pattern}, {"status", status}},
-               n);
+      e.Sample("calvorex_http_requests_total",
+               L{{"server", servers[s->server]}, {"route", s->pattern}, {"status", status}}, n);
     }
   }
   e.Family("calvorex_http_request_duration_seconds", "histogram",
@@ -331,8 +343,8 @@ std::string Page(const ScrapeFigures& figures) {
   for (const RouteSlot* s : routes) {
     Histogram::Snapshot h = s->duration.Read();
     if (h.count == 0) continue;
-    e.HistogramSamples("calvorex_http_request_duration_seconds", L{{"server", servers[s->server]}, {"route", s->pattern}},
-                       h);
+    e.HistogramSamples("calvorex_http_request_duration_seconds",
+                       L{{"server", servers[s->server]}, {"route", s->pattern}}, h);
   }
   e.Family("calvorex_http_connections_open", "gauge", "Connections open now, by server.");
   for (uint32_t i = 1; i < servers.size(); ++i) {
@@ -356,8 +368,7 @@ std::string Page(const ScrapeFigures& figures) {
   e.Sample("calvorex_rc_forwarded_connections_total", {}, r.rc_connections.load(kRelaxed));
   e.Family("calvorex_rc_forwarded_bytes_total", "counter", "Bytes relayed by the forwarder, by direction.");
   e.Sample("calvorex_rc_forwarded_bytes_total", L{{"direction", "to_target"}}, r.rc_bytes_to_target.load(kRelaxed));
-  e.Sample("calvorex_rc_forwarded_bytes_total", L{{"direction", "from_target"}},
-           r.rc_bytes_from_target.load(kRelaxed));
+  e.Sample("calvorex_rc_forwarded_bytes_total", L{{"direction", "from_target"}}, r.rc_bytes_from_target.load(kRelaxed));
 
   e.Family("calvorex_db_connections_in_use", "gauge", "Inventory database connections leased now.");
   e.Sample("calvorex_db_connections_in_use", {}, r.db_in_use.load(kRelaxed));

@@ -34,7 +34,7 @@ class Histogram {
   void Observe(std::chrono::nanoseconds value);
 
   struct Snapshot {
-    std::vector<double> bounds;       // seconds
+    std::vector<double> bounds;        // seconds
     std::vector<uint64_t> cumulative;  // one per bound, then +Inf
     uint64_t count = 0;                // equals the +Inf bucket
     double sum_seconds = 0;
@@ -136,8 +136,8 @@ void RcConnectionForwarded();
 // Bytes relayed towards the remote-control target (to_target) or back.
 void RcBytesForwarded(bool to_target, uint64_t bytes);
 
-void DbConnectionWait();   // a caller waited for a free database connection
-void DbError();            // a login or query failed
+void DbConnectionWait();  // a caller waited for a free database connection
+void DbError();           // a login or query failed
 void DbConnectionsInUse(int delta);
 
 enum class PsOutcome { kOk, kFailed, kTimedOut, kOutputCap, kNotStarted };

@@ -30,7 +30,7 @@ TEST(MetricsExposition, FormatsValues) {
     double value;
     const char* text;
   } cases[] = {
-      {0, "0"},         {1, "1"},           {60, "60"},    {0.005, "0.005"},  {2.5, "2.5"},
+      {0, "0"},         {1, "1"},          {60, "60"},          {0.005, "0.005"},     {2.5, "2.5"},
       {-1.25, "-1.25"}, {1e300, "1e+300"}, {1.0 / 0.0, "+Inf"}, {-1.0 / 0.0, "-Inf"}, {0.0 / 0.0, "NaN"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatValue(c.value), c.text) << c.value;
@@ -94,15 +94,26 @@ TEST(MetricsRegistry, PageHasEveryFamilyOnceAndProcessFiguresWhenKnown) {
   const std::string without = Page({});
   EXPECT_EQ(without.find("process_"), std::string::npos);
   const std::string page = Page({4096, 12, 7});
-  for (const char* family :
-       {"calvorex_build_info", "calvorex_http_requests_total", "calvorex_http_request_duration_seconds",
-        "calvorex_http_connections_open", "calvorex_tls_handshake_failures_total", "calvorex_rc_sessions_active",
-        "calvorex_rc_sessions_started_total", "calvorex_rc_sessions_stopped_total",
-        "calvorex_rc_forwarded_connections_total", "calvorex_rc_forwarded_bytes_total",
-        "calvorex_db_connections_in_use", "calvorex_db_connection_waits_total", "calvorex_db_errors_total",
-        "calvorex_powershell_runs_total", "calvorex_powershell_run_duration_seconds",
-        "calvorex_child_processes_killed_total", "calvorex_log_lines_total", "process_resident_memory_bytes",
-        "process_open_fds", "process_threads"}) {
+  for (const char* family : {"calvorex_build_info",
+                             "calvorex_http_requests_total",
+                             "calvorex_http_request_duration_seconds",
+                             "calvorex_http_connections_open",
+                             "calvorex_tls_handshake_failures_total",
+                             "calvorex_rc_sessions_active",
+                             "calvorex_rc_sessions_started_total",
+                             "calvorex_rc_sessions_stopped_total",
+                             "calvorex_rc_forwarded_connections_total",
+                             "calvorex_rc_forwarded_bytes_total",
+                             "calvorex_db_connections_in_use",
+                             "calvorex_db_connection_waits_total",
+                             "calvorex_db_errors_total",
+                             "calvorex_powershell_runs_total",
+                             "calvorex_powershell_run_duration_seconds",
+                             "calvorex_child_processes_killed_total",
+                             "calvorex_log_lines_total",
+                             "process_resident_memory_bytes",
+                             "process_open_fds",
+                             "process_threads"}) {
     const std::string type = "# TYPE " + std::string(family) + " ";
     size_t at = page.find(type);
     EXPECT_NE(at, std::string::npos) << family;

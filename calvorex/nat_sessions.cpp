@@ -49,8 +49,8 @@ std::optional<TimeValue> ParseRfc3339(std::string_view s) {
     ++at;
   } else if (at < s.size() && (s[at] == '+' || s[at] == '-')) {
     int oh, om;
-    if (!Digits(s, at + 1, 2, &oh) || at + 3 >= s.size() || s[at + 3] != ':' || !Digits(s, at + 4, 2, &om) ||
-        oh > 23 || om > 59) {
+    if (!Digits(s, at + 1, 2, &oh) || at + 3 >= s.size() || s[at + 3] != ':' || !Digits(s, at + 4, 2, &om) || oh > 23 ||
+        om > 59) {
       return std::nullopt;
     }
     offset = (oh * 3600 + om * 60) * (s[at] == '-' ? -1 : 1);
@@ -60,8 +60,8 @@ std::optional<TimeValue> ParseRfc3339(std::string_view s) {
   }
   if (at != s.size()) return std::nullopt;
   TimeValue t;
-  int64_t local = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
-                  mi * 60 + sec;
+  int64_t local =
+      DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + sec;
   t.seconds = local - offset;
   t.nanos = nanos;
   t.offset = offset;

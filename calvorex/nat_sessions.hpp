@@ -42,22 +42,22 @@ void ReadValue(Reader& r, Rfc3339Time& v);
 // One forwarding session; persisted, and the reply of the start and stop
 // endpoints.
 struct InfoNatStruct {
-  std::string ItemName;   // the target PC as the request named it
-  int64_t ItemPort = 0;   // port on the target
-  int64_t BindPort = 0;   // local listening port
-  std::string BindIP;     // local listening address; empty: all interfaces
-  Rfc3339Time StartRC;    // last activation, local time
-  std::string Message;    // empty in the table; replies carry their text here
-  std::string UuidCtx;    // links the record to its cancellation handle
+  std::string ItemName;  // the target PC as the request named it
+  int64_t ItemPort = 0;  // port on the target
+  int64_t BindPort = 0;  // local listening port
+  std::string BindIP;    // local listening address; empty: all interfaces
+  Rfc3339Time StartRC;   // last activation, local time
+  std::string Message;   // empty in the table; replies carry their text here
+  std::string UuidCtx;   // links the record to its cancellation handle
   friend bool operator==(const InfoNatStruct&, const InfoNatStruct&) = default;
 };
 
 constexpr auto Describe(const InfoNatStruct*) {
   using S = InfoNatStruct;
-  return Json::Record("InfoNatStruct", Json::Field("item_name", &S::ItemName),
-                      Json::Field("item_port", &S::ItemPort), Json::Field("port", &S::BindPort),
-                      Json::Field("bind_ip", &S::BindIP), Json::Field("startrc", &S::StartRC),
-                      Json::Field("message", &S::Message), Json::Field("uuid_ctx", &S::UuidCtx));
+  return Json::Record("InfoNatStruct", Json::Field("item_name", &S::ItemName), Json::Field("item_port", &S::ItemPort),
+                      Json::Field("port", &S::BindPort), Json::Field("bind_ip", &S::BindIP),
+                      Json::Field("startrc", &S::StartRC), Json::Field("message", &S::Message),
+                      Json::Field("uuid_ctx", &S::UuidCtx));
 }
 
 // A cancellable context: becomes done once, on the first Cancel. Actions

@@ -13,8 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-InfoNatStruct Rec(std::string item, int64_t item_port, int64_t port, std::string bind_ip = "",
-                  std::string uuid = "") {
+InfoNatStruct Rec(std::string item, int64_t item_port, int64_t port, std::string bind_ip = "", std::string uuid = "") {
   InfoNatStruct r;
   r.ItemName = std::move(item);
   r.ItemPort = item_port;
@@ -36,8 +35,8 @@ TEST(NatSessions, MissInArray) {
     std::vector<int64_t> sorted;
     bool missing;
   } cases[] = {
-      {5, {}, true}, {5, {5}, false}, {5, {1, 3, 7}, true}, {7, {1, 3, 7}, false}, {9, {1, 3, 7}, true},
-      {1, {1, 1, 2}, false},
+      {5, {}, true},         {5, {5}, false},      {5, {1, 3, 7}, true},
+      {7, {1, 3, 7}, false}, {9, {1, 3, 7}, true}, {1, {1, 1, 2}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(MissInArray(c.value, c.sorted), c.missing) << c.value;
 }
@@ -177,8 +176,8 @@ TEST(NatSessions, StateFileReading) {
     size_t count;
   } cases[] = {
       {"empty list", "[]", true, 0},
-      {"keys in any case, unknown keys, missing keys",
-       R"([{"ITEM_NAME":"pc","Port":6000,"extra":[1,{"x":2}]}])", true, 1},
+      {"keys in any case, unknown keys, missing keys", R"([{"ITEM_NAME":"pc","Port":6000,"extra":[1,{"x":2}]}])", true,
+       1},
       {"escaped and plain html characters", R"([{"item_name":"a\u003cb","bind_ip":"<&>"}])", true, 1},
       {"startrc not RFC 3339", R"([{"item_name":"pc","startrc":"2021-05-10 14:03:07"}])", false, 0},
       {"port as text", R"([{"port":"6000"}])", false, 0},

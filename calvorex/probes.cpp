@@ -54,15 +54,18 @@ bool CheckReachability(const std::string& host) {
   }
   Platform::EchoResult echo = Platform::IcmpEcho(resolved.addresses.front().to_string(), kEchoWait);
   switch (echo.status) {
-    case Platform::EchoStatus::kReply: return true;
+    case Platform::EchoStatus::kReply:
+      return true;
     // Without the right to open raw sockets nothing can be learnt: the host
     // counts as reachable and the TCP probe decides.
-    case Platform::EchoStatus::kNoSocket: return true;
+    case Platform::EchoStatus::kNoSocket:
+      return true;
     case Platform::EchoStatus::kBadAddress:
       ApplLog(echo.error, "Ping runner is died", kError);
       return false;
     case Platform::EchoStatus::kSendFailed:  // no route to the host: not reachable
-    case Platform::EchoStatus::kNoReply: return false;
+    case Platform::EchoStatus::kNoReply:
+      return false;
   }
   return false;
 }

@@ -70,12 +70,29 @@ enum class EscapeStyle { kLogLine, kJson };
 inline void AppendByteEscape(std::string& out, unsigned char c, EscapeStyle style) {
   const bool json = style == EscapeStyle::kJson;
   switch (c) {
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\b': if (json) { out += "\\b"; return; } break;
-    case '\f': if (json) { out += "\\f"; return; } break;
-    default: break;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\b':
+      if (json) {
+        out += "\\b";
+        return;
+      }
+      break;
+    case '\f':
+      if (json) {
+        out += "\\f";
+        return;
+      }
+      break;
+    default:
+      break;
   }
   char buf[8];
   std::snprintf(buf, sizeof buf, json ? "\\u%04x" : "\\x%02x", c);

@@ -20,8 +20,7 @@ std::vector<std::string> ReadLines(const std::string& path, Error& err) {
   std::string line;
   bool pending = false;  // bytes read since the last line feed
   auto overlong = [&]() {
-    return Error("cannot read " + path + ": line " + std::to_string(lines.size() + 1) +
-                 " is longer than 64 KiB");
+    return Error("cannot read " + path + ": line " + std::to_string(lines.size() + 1) + " is longer than 64 KiB");
   };
   // One line ends: its carriage return goes, then its length counts, so a
   // file saved with CR LF reads like one saved with LF.

@@ -64,8 +64,7 @@ TEST_F(UserFilterTest, OverlongLineMakesTheFileUnreadable) {
   for (const Case& c : cases) {
     Error err;
     EXPECT_EQ(Read(c.content, err), c.lines) << c.name;
-    EXPECT_EQ(err.Text(), c.fails ? "cannot read " + path_.string() + ": line 2 is longer than 64 KiB" : "")
-        << c.name;
+    EXPECT_EQ(err.Text(), c.fails ? "cannot read " + path_.string() + ": line 2 is longer than 64 KiB" : "") << c.name;
   }
 }
 

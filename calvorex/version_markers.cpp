@@ -37,8 +37,7 @@ void CleanVersionMarkers(const std::string& dir, const std::string& sw_version) 
     if (!marker || name.find(sw_version) != std::string::npos) continue;
     fs::path target = fs::path(dir) / name;
     if (!fs::remove(target, ec) || ec) {
-      ApplLog(Error("cannot delete " + target.string() + ": " +
-                    (ec ? LowerFirst(ec.message()) : "it is gone already")),
+      ApplLog(Error("cannot delete " + target.string() + ": " + (ec ? LowerFirst(ec.message()) : "it is gone already")),
               "Unable to delete ver file into CX folder", kWarning);
     }
   }

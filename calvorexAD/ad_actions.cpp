@@ -45,8 +45,10 @@ Web::Handler PasswordHandler(bool flag_on, PsExec exec) {
     std::string outputs = set.output + unlock.output;
     if (flag_on) {
       PsResult flag = exec(AdCommand::ChangePasswordAtLogon(in, sam, true), {in.adpassword});
-      if (flag.error) ApplLog(flag.error, kSetUserFailure, kWarning);
-      else outputs += flag.output;
+      if (flag.error)
+        ApplLog(flag.error, kSetUserFailure, kWarning);
+      else
+        outputs += flag.output;
     }
     return Web::MessageReply(req, 200, ApplLog("Password reset completed. " + QuoteOutput(outputs), kInfo));
   };

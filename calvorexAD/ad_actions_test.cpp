@@ -29,10 +29,10 @@ std::string Message(const Web::Response& r) {
 // instead (echoing the command as PowerShell's error records do).
 std::string Rules(const std::string& fail = "") {
   std::string rules = "[";
-  for (auto [match, marker] : {std::pair{"Set-ADAccountPassword", "set;"}, std::pair{"Unlock-ADAccount", "unlock;"},
-                               std::pair{"-ChangePasswordAtLogon $true", "on;"},
-                               std::pair{"-ChangePasswordAtLogon $false", "off;"},
-                               std::pair{"Add-ADGroupMember", "add;"}, std::pair{"Remove-ADGroupMember", "rm;"}}) {
+  for (auto [match, marker] :
+       {std::pair{"Set-ADAccountPassword", "set;"}, std::pair{"Unlock-ADAccount", "unlock;"},
+        std::pair{"-ChangePasswordAtLogon $true", "on;"}, std::pair{"-ChangePasswordAtLogon $false", "off;"},
+        std::pair{"Add-ADGroupMember", "add;"}, std::pair{"Remove-ADGroupMember", "rm;"}}) {
     if (rules.size() > 1) rules += ",";
     rules += std::string(R"({"match": ")") + match + R"(", )" +
              (fail == match ? R"("stderr": "denied\r\n+ {command}")" : std::string(R"("stdout": ")") + marker + "\"") +
@@ -45,13 +45,15 @@ const std::string kBody = R"({"aduser":"CORP\\admin","adpassword":"Adm'n","new_p
 const std::string kCred =
     " -Credential $(New-Object -TypeName System.Management.Automation.PSCredential -ArgumentList 'CORP\\admin',"
     "(ConvertTo-SecureString -String 'Adm''n' -AsPlainText -Force))";
-const std::string kSet = "Set-ADAccountPassword" + kCred +
-                         " -Identity 'jdoe' -Reset -NewPassword (ConvertTo-SecureString -AsPlainText 'N3w''pass' -Force)";
+const std::string kSet =
+    "Set-ADAccountPassword" + kCred +
+    " -Identity 'jdoe' -Reset -NewPassword (ConvertTo-SecureString -AsPlainText 'N3w''pass' -Force)";
 const std::string kUnlock = "Unlock-ADAccount" + kCred + " -Identity 'jdoe'";
 const std::string kOn = "Set-ADUser" + kCred + " -Identity 'jdoe' -ChangePasswordAtLogon $true";
 const std::string kOff = "Set-ADUser" + kCred + " -Identity 'jdoe' -ChangePasswordAtLogon $false";
-const std::string kMasked = " -Credential $(New-Object -TypeName System.Management.Automation.PSCredential "
-                            "-ArgumentList 'CORP\\admin',(ConvertTo-SecureString -String '*****' -AsPlainText -Force))";
+const std::string kMasked =
+    " -Credential $(New-Object -TypeName System.Management.Automation.PSCredential "
+    "-ArgumentList 'CORP\\admin',(ConvertTo-SecureString -String '*****' -AsPlainText -Force))";
 
 TEST(DirectoryActions, StepsInOrderAndFailureHandling) {
   const std::map<std::string, std::string> sam = {{"sam", "jdoe"}};
@@ -71,35 +73,87 @@ TEST(DirectoryActions, StepsInOrderAndFailureHandling) {
     std::vector<std::string> commands;
   } cases[] = {
       {"reset", ResetPassword, sam, "", 200, "INFO: Password reset completed. set;unlock;on;", {kSet, kUnlock, kOn}},
-      {"reset, set-password fails", ResetPassword, sam, "Set-ADAccountPassword", 500,
+      {"reset, set-password fails",
+       ResetPassword,
+       sam,
+       "Set-ADAccountPassword",
+       500,
        "ERROR: Set-ADAccountPassword command [Unable to execute powershell cmd [denied\r\n+ " + set_masked + ": " +
            set_masked + "]]",
        {kSet}},
-      {"reset, unlock fails", ResetPassword, sam, "Unlock-ADAccount", 500,
+      {"reset, unlock fails",
+       ResetPassword,
+       sam,
+       "Unlock-ADAccount",
+       500,
        "WARNING: Unlock-ADAccount command [Unable to execute powershell cmd [denied\r\n+ Unlock-ADAccount" + kMasked +
            " -Identity 'jdoe': Unlock-ADAccount" + kMasked + " -Identity 'jdoe']]",
        {kSet, kUnlock}},
-      {"reset, flag-on fails", ResetPassword, sam, "-ChangePasswordAtLogon $true", 200,
-       "INFO: Password reset completed. set;unlock;", {kSet, kUnlock, kOn}},
+      {"reset, flag-on fails",
+       ResetPassword,
+       sam,
+       "-ChangePasswordAtLogon $true",
+       200,
+       "INFO: Password reset completed. set;unlock;",
+       {kSet, kUnlock, kOn}},
       {"force", ForcePassword, sam, "", 200, "INFO: Password reset completed. set;unlock;", {kSet, kUnlock}},
-      {"force, unlock fails", ForcePassword, sam, "Unlock-ADAccount", 500, "WARNING: Unlock-ADAccount command [",
+      {"force, unlock fails",
+       ForcePassword,
+       sam,
+       "Unlock-ADAccount",
+       500,
+       "WARNING: Unlock-ADAccount command [",
        {kSet, kUnlock}},
-      {"unlock", UnlockAccount, sam, "", 200, "INFO: Unlock Account completed. unlock;on;off;",
-       {kUnlock, kOn, kOff}},
-      {"unlock, unlock fails", UnlockAccount, sam, "Unlock-ADAccount", 500, "ERROR: Unlock-ADAccount command [",
+      {"unlock", UnlockAccount, sam, "", 200, "INFO: Unlock Account completed. unlock;on;off;", {kUnlock, kOn, kOff}},
+      {"unlock, unlock fails",
+       UnlockAccount,
+       sam,
+       "Unlock-ADAccount",
+       500,
+       "ERROR: Unlock-ADAccount command [",
        {kUnlock}},
-      {"unlock, flag-on fails", UnlockAccount, sam, "-ChangePasswordAtLogon $true", 500,
-       "ERROR: Set-ADUser command [", {kUnlock, kOn}},
-      {"unlock, flag-off fails", UnlockAccount, sam, "-ChangePasswordAtLogon $false", 500,
-       "ERROR: Set-ADUser command [", {kUnlock, kOn, kOff}},
-      {"add member", AddGroupMember, grp_sam, "", 200,
-       "INFO: Add Group Member compleated. jdoe is added on Fin$Share. add;", {add}},
-      {"add member fails", AddGroupMember, grp_sam, "Add-ADGroupMember", 500, "ERROR: Add-ADGroupMember command [",
+      {"unlock, flag-on fails",
+       UnlockAccount,
+       sam,
+       "-ChangePasswordAtLogon $true",
+       500,
+       "ERROR: Set-ADUser command [",
+       {kUnlock, kOn}},
+      {"unlock, flag-off fails",
+       UnlockAccount,
+       sam,
+       "-ChangePasswordAtLogon $false",
+       500,
+       "ERROR: Set-ADUser command [",
+       {kUnlock, kOn, kOff}},
+      {"add member",
+       AddGroupMember,
+       grp_sam,
+       "",
+       200,
+       "INFO: Add Group Member compleated. jdoe is added on Fin$Share. add;",
        {add}},
-      {"remove member", RemoveGroupMember, grp_sam, "", 200,
-       "INFO: Remove Group Member compleated. jdoe is removed from Fin$Share. rm;", {rm}},
-      {"remove member fails", RemoveGroupMember, grp_sam, "Remove-ADGroupMember", 500,
-       "ERROR: Remove-ADGroupMember command [", {rm}},
+      {"add member fails",
+       AddGroupMember,
+       grp_sam,
+       "Add-ADGroupMember",
+       500,
+       "ERROR: Add-ADGroupMember command [",
+       {add}},
+      {"remove member",
+       RemoveGroupMember,
+       grp_sam,
+       "",
+       200,
+       "INFO: Remove Group Member compleated. jdoe is removed from Fin$Share. rm;",
+       {rm}},
+      {"remove member fails",
+       RemoveGroupMember,
+       grp_sam,
+       "Remove-ADGroupMember",
+       500,
+       "ERROR: Remove-ADGroupMember command [",
+       {rm}},
   };
   for (const auto& c : cases) {
     StandInHost host(Rules(c.fail));
@@ -131,18 +185,38 @@ TEST(DirectoryHandlers, NotAcceptable) {
       {"empty sam of a membership", GetGroupMember, {}, "", "", "ERROR: Message not acceptable"},
       {"empty grp, sam given", AddGroupMember, {{"grp", ""}, {"sam", "jdoe"}}, "", "", "ERROR: Message not acceptable"},
       {"empty sam, grp given", RemoveGroupMember, {{"grp", "g"}}, "", "", "ERROR: Message not acceptable"},
-      {"text body", GetUser, {}, "x", "text/plain",
+      {"text body",
+       GetUser,
+       {},
+       "x",
+       "text/plain",
        "ERROR: Message not acceptable [code=415, message=Unsupported Media Type, internal=<nil>]"},
-      {"malformed body", GetAllGroup, {}, "{x", "application/json",
+      {"malformed body",
+       GetAllGroup,
+       {},
+       "{x",
+       "application/json",
        "ERROR: Message not acceptable [code=400, message=Syntax error: offset=2, error=expected a member name in "
        "double quotes or '}', found 'x', internal=expected a member name in double quotes or '}', found 'x' at "
        "offset 2]"},
-      {"reset without new password", ResetPassword, {{"sam", "jdoe"}}, R"({"new_password":""})", "application/json",
+      {"reset without new password",
+       ResetPassword,
+       {{"sam", "jdoe"}},
+       R"({"new_password":""})",
+       "application/json",
        "ERROR: Message not acceptable"},
       {"force without body", ForcePassword, {{"sam", "jdoe"}}, "", "", "ERROR: Message not acceptable"},
-      {"unlock without new password", UnlockAccount, {{"sam", "jdoe"}}, R"({"aduser":"a","adpassword":"b"})",
-       "application/json", "ERROR: Message not acceptable"},
-      {"unlock with a mistyped body", UnlockAccount, {{"sam", "jdoe"}}, R"({"new_password":1})", "application/json",
+      {"unlock without new password",
+       UnlockAccount,
+       {{"sam", "jdoe"}},
+       R"({"aduser":"a","adpassword":"b"})",
+       "application/json",
+       "ERROR: Message not acceptable"},
+      {"unlock with a mistyped body",
+       UnlockAccount,
+       {{"sam", "jdoe"}},
+       R"({"new_password":1})",
+       "application/json",
        "ERROR: Message not acceptable [code=400, message=Unmarshal type error: expected=string, got=number, "
        "field=new_password, offset=17, internal=expected string for new_password in GetInput, found number at "
        "offset 17]"},

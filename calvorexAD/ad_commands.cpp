@@ -51,13 +51,12 @@ std::string ChangePasswordAtLogon(const GetInput& in, const std::string& sam, bo
 }
 
 std::string AddMember(const GetInput& in, const std::string& grp, const std::string& sam) {
-  return "Add-ADGroupMember" + CredentialClause(in) + " -Identity " + PsLiteral(grp) + " -Members " +
-         PsLiteral(sam);
+  return "Add-ADGroupMember" + CredentialClause(in) + " -Identity " + PsLiteral(grp) + " -Members " + PsLiteral(sam);
 }
 
 std::string RemoveMember(const GetInput& in, const std::string& grp, const std::string& sam) {
-  return "Remove-ADGroupMember -Confirm:$false" + CredentialClause(in) + " -Identity " + PsLiteral(grp) +
-         " -Members " + PsLiteral(sam);
+  return "Remove-ADGroupMember -Confirm:$false" + CredentialClause(in) + " -Identity " + PsLiteral(grp) + " -Members " +
+         PsLiteral(sam);
 }
 
 }  // namespace Calvorex::AdCommand

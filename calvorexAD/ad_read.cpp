@@ -51,9 +51,8 @@ Web::Handler MakeRead(ReadRoute route, PsExec exec) {
   return [route, exec = std::move(exec)](const Web::Request& req) -> Web::Response {
     std::vector<std::string> params;
     GetInput in;
-    std::optional<Web::Response> rejected =
-        route.param ? AcceptDirectoryRequest(req, {route.param}, params, in)
-                    : AcceptDirectoryRequest(req, {}, params, in);
+    std::optional<Web::Response> rejected = route.param ? AcceptDirectoryRequest(req, {route.param}, params, in)
+                                                        : AcceptDirectoryRequest(req, {}, params, in);
     if (rejected) return *rejected;
     const SecretScope secrets({in.adpassword, in.new_password});
     const std::string param = params.empty() ? std::string() : params.front();
@@ -98,8 +97,7 @@ Web::Handler GetComputerInfo(PsExec exec) {
 
 Web::Handler GetUser(PsExec exec) {
   return MakeRead<std::vector<GetADUserSmallStruct>>(
-      {nullptr, kGetADUser, [](const GetInput& in, const std::string&) { return AdCommand::ListUsers(in); },
-       nullptr},
+      {nullptr, kGetADUser, [](const GetInput& in, const std::string&) { return AdCommand::ListUsers(in); }, nullptr},
       std::move(exec));
 }
 
@@ -115,8 +113,8 @@ Web::Handler GetUserInfo(PsExec exec) {
 
 Web::Handler GetAllGroup(PsExec exec) {
   return MakeRead<std::vector<GetADGroupStruct>>(
-      {nullptr, "Get-ADGroup command",
-       [](const GetInput& in, const std::string&) { return AdCommand::ListGroups(in); }, nullptr},
+      {nullptr, "Get-ADGroup command", [](const GetInput& in, const std::string&) { return AdCommand::ListGroups(in); },
+       nullptr},
       std::move(exec));
 }
 

@@ -59,7 +59,8 @@ TEST(DirectoryReads, DemoDirectory) {
   r = GetGroupMember(exec)(Post({{"sam", "asmith"}}, creds));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"([{"name":"Domain Users","SamAccountName":"Domain Users",)"
-                    R"("objectGUID":"5e9b0513-0d3c-4a8e-8f21-7b6c5d4e0513"}])" "\n");
+                    R"("objectGUID":"5e9b0513-0d3c-4a8e-8f21-7b6c5d4e0513"}])"
+                    "\n");
   r = GetGroupMember(exec)(Post({{"sam", "svc-backup"}}));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "[]\n");
@@ -75,7 +76,8 @@ TEST(DirectoryReads, DemoDirectory) {
             std::string::npos);
   EXPECT_NE(r.body.find(R"("thumbnailPhoto":null,)"), std::string::npos);
   EXPECT_EQ(r.body.find(R"("msDS-LastSuccessfulInteractiveLogonTime":)"), std::string::npos);  // not a member
-  const std::string last = R"(,"whenCreated":"/Date(1609459200000)/"})" "\n";
+  const std::string last = R"(,"whenCreated":"/Date(1609459200000)/"})"
+                           "\n";
   EXPECT_EQ(r.body.substr(r.body.size() - last.size()), last);
 
   r = GetComputerInfo(exec)(Post({{"cmpname", "SRV-FILE01"}}));
@@ -132,41 +134,83 @@ TEST(DirectoryReads, Decoding) {
     int status;
     std::string body;  // whole body without the newline, or the start of a 500 message
   } cases[] = {
-      {"members in any letter case", GetUser, {}, R"([{"samaccountname":"a","GIVENNAME":"b","extra":1}])", 200,
+      {"members in any letter case",
+       GetUser,
+       {},
+       R"([{"samaccountname":"a","GIVENNAME":"b","extra":1}])",
+       200,
        R"([{"SamAccountName":"a","GivenName":"b","Surname":"","UserPrincipalName":"","Enabled":false,)"
        R"("DistinguishedName":""}])"},
-      {"later duplicate wins, bare object", GetAllGroup, {}, "\r\n{\"Name\":\"x\",\"name\":\"y\"}\r\n", 200,
+      {"later duplicate wins, bare object",
+       GetAllGroup,
+       {},
+       "\r\n{\"Name\":\"x\",\"name\":\"y\"}\r\n",
+       200,
        R"([{"name":"y","SamAccountName":"","objectGUID":""}])"},
-      {"nulls leave empty values", GetUser, {}, R"([{"GivenName":null,"Enabled":null},null])", 200,
+      {"nulls leave empty values",
+       GetUser,
+       {},
+       R"([{"GivenName":null,"Enabled":null},null])",
+       200,
        R"([{"SamAccountName":"","GivenName":"","Surname":"","UserPrincipalName":"","Enabled":false,)"
        R"("DistinguishedName":""},{"SamAccountName":"","GivenName":"","Surname":"","UserPrincipalName":"",)"
        R"("Enabled":false,"DistinguishedName":""}])"},
       {"empty output", GetAllGroup, {}, "", 200, "[]"},
       {"blank output", GetAllGroup, {}, " \r\n", 200, "[]"},
       {"empty array", GetAllGroup, {}, "[]", 200, "[]"},
-      {"any values pass through", GetComputer, {}, R"({"UserPrincipalName":{"a":[1,"x<"],"b":true},"ManagedBy":null})",
+      {"any values pass through",
+       GetComputer,
+       {},
+       R"({"UserPrincipalName":{"a":[1,"x<"],"b":true},"ManagedBy":null})",
        200,
        R"([{"DistinguishedName":"","DNSHostName":"","Enabled":false,"Name":"","SamAccountName":"",)"
        R"("UserPrincipalName":{"a":[1,"x\u003c"],"b":true},"ManagedBy":null}])"},
-      {"text for a flag", GetUser, {}, R"([{"Enabled":"yes"}])", 500,
+      {"text for a flag",
+       GetUser,
+       {},
+       R"([{"Enabled":"yes"}])",
+       500,
        R"(ERROR: Unable to parse json - ([{"Enabled":"yes"}]) [expected boolean for Enabled in GetADUserSmallStruct, )"
        R"(found string at offset 17])"},
-      {"object for a text", GetAllGroup, {}, R"([{"SamAccountName":{}}])", 500,
-       "ERROR: Unable to parse json - ("},
+      {"object for a text", GetAllGroup, {}, R"([{"SamAccountName":{}}])", 500, "ERROR: Unable to parse json - ("},
       {"array elements must be objects", GetAllGroup, {}, R"(["x"])", 500, "ERROR: Unable to parse json - ("},
-      {"not JSON", GetUser, {}, "WARNING: something\r\n", 500,
+      {"not JSON",
+       GetUser,
+       {},
+       "WARNING: something\r\n",
+       500,
        "ERROR: Unable to parse json - (WARNING: something\r\n) [expected a JSON value, found 'W' at offset 1]"},
       {"text after the JSON", GetAllGroup, {}, "[] x", 500, "ERROR: Unable to parse json - ([] x)"},
-      {"fraction for an integer", GetComputerInfo, {{"cmpname", "PC"}}, R"({"PropertyCount":1.5})", 500,
+      {"fraction for an integer",
+       GetComputerInfo,
+       {{"cmpname", "PC"}},
+       R"({"PropertyCount":1.5})",
+       500,
        R"(ERROR: Unable to parse json - ({"PropertyCount":1.5}) [expected integer for PropertyCount in )"
        R"(GetADComputerFullStruct, found number 1.5 at offset 20])"},
-      {"integer beyond 64 bits", GetComputerInfo, {{"cmpname", "PC"}}, R"({"uSNChanged":9223372036854775808})",
-       500, "ERROR: Unable to parse json - ("},
-      {"array for the single record", GetComputerInfo, {{"cmpname", "PC"}}, R"([{"Name":"PC"}])", 500,
+      {"integer beyond 64 bits",
+       GetComputerInfo,
+       {{"cmpname", "PC"}},
+       R"({"uSNChanged":9223372036854775808})",
+       500,
        "ERROR: Unable to parse json - ("},
-      {"not-found text on the output", GetComputerInfo, {{"cmpname", "PC9"}},
-       "Get-ADComputer : Cannot find an object with identity", 404, "ERROR: Computer PC9 not found ()"},
-      {"blank output of one computer", GetComputerInfo, {{"cmpname", "PC9"}}, "\r\n", 404,
+      {"array for the single record",
+       GetComputerInfo,
+       {{"cmpname", "PC"}},
+       R"([{"Name":"PC"}])",
+       500,
+       "ERROR: Unable to parse json - ("},
+      {"not-found text on the output",
+       GetComputerInfo,
+       {{"cmpname", "PC9"}},
+       "Get-ADComputer : Cannot find an object with identity",
+       404,
+       "ERROR: Computer PC9 not found ()"},
+      {"blank output of one computer",
+       GetComputerInfo,
+       {{"cmpname", "PC9"}},
+       "\r\n",
+       404,
        "ERROR: Computer PC9 not found ()"},
   };
   for (const auto& c : cases) {

@@ -19,8 +19,7 @@ std::optional<Web::Response> RefuseControlCharacters(
   return std::nullopt;
 }
 
-std::optional<Web::Response> AcceptDirectoryRequest(const Web::Request& req,
-                                                    std::initializer_list<const char*> params,
+std::optional<Web::Response> AcceptDirectoryRequest(const Web::Request& req, std::initializer_list<const char*> params,
                                                     std::vector<std::string>& values, GetInput& in) {
   values.clear();
   for (const char* name : params) {

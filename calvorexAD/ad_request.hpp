@@ -26,8 +26,7 @@ std::optional<Web::Response> RefuseControlCharacters(
 // into in. Returns the 406 reply when a parameter is empty, the body cannot
 // be bound, or a parameter, adserver, aduser or adpassword holds a control
 // character (RefuseControlCharacters); nothing when the request is accepted.
-std::optional<Web::Response> AcceptDirectoryRequest(const Web::Request& req,
-                                                    std::initializer_list<const char*> params,
+std::optional<Web::Response> AcceptDirectoryRequest(const Web::Request& req, std::initializer_list<const char*> params,
                                                     std::vector<std::string>& values, GetInput& in);
 
 }  // namespace Calvorex

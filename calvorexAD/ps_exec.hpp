@@ -68,8 +68,7 @@ PsResult MsPsCmdExec(const std::string& command, const std::vector<std::string>&
 // calling thread's SecretScopes, are masked in the output and in the error.
 // A command holding a control character (ControlCharacterIn) fails without
 // starting the host: it would end the statement the host reads.
-PsResult RunPowerShell(const std::string& program, const std::string& command,
-                       const std::vector<std::string>& secrets,
+PsResult RunPowerShell(const std::string& program, const std::string& command, const std::vector<std::string>& secrets,
                        std::chrono::milliseconds deadline = kPowerShellDeadline);
 
 // kPsListingOutputCap for a command that lists the whole directory (it says

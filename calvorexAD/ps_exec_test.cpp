@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "calvorexAD/ad_commands.hpp"
-#include "tests/support/standin_host_fixture.hpp"
 #include "calvorexAD/user_integration.hpp"
+#include "tests/support/standin_host_fixture.hpp"
 
 namespace Calvorex {
 namespace {
@@ -28,7 +28,8 @@ TEST(PsLiteral, EveryValueStaysInsideOneLiteral) {
       {"only quotes", "''", "''''''"},
       {"typographic quotes", "a" + kLeft + kRight + kLow + kRev + "b",
        "'a" + kLeft + kLeft + kRight + kRight + kLow + kLow + kRev + kRev + "b'"},
-      {"other typographic quotes untouched", "\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x9F", "'\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x9F'"},
+      {"other typographic quotes untouched", "\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x9F",
+       "'\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x9F'"},
       {"syntax characters", "$(calc); `n | & \" {}", "'$(calc); `n | & \" {}'"},
       {"line breaks and NUL", "a\nb\r\0c"s, "'a\nb\r\0c'"s},
       {"cut-off UTF-8 lead bytes", "x\xE2\x80", "'x\xE2\x80'"},
@@ -48,9 +49,11 @@ TEST(CredentialClause, ServerAndCredentialParts) {
       {"server only", {"dc01", "", "", "", 0, ""}, " -Server 'dc01'"},
       {"user without password", {"dc01", "CORP\\admin", "", "", 0, ""}, " -Server 'dc01'"},
       {"password without user", {"", "", "pw", "", 0, ""}, ""},
-      {"user and password", {"", "CORP\\admin", "pw", "", 0, ""},
+      {"user and password",
+       {"", "CORP\\admin", "pw", "", 0, ""},
        cred + "'CORP\\admin',(ConvertTo-SecureString -String 'pw' -AsPlainText -Force))"},
-      {"all, with quotes", {"dc'01", "O'Brien", "p'w$x", "", 0, ""},
+      {"all, with quotes",
+       {"dc'01", "O'Brien", "p'w$x", "", 0, ""},
        " -Server 'dc''01'" + cred + "'O''Brien',(ConvertTo-SecureString -String 'p''w$x' -AsPlainText -Force))"},
   };
   for (const auto& c : cases) EXPECT_EQ(CredentialClause(c.in), c.clause) << c.label;
@@ -67,10 +70,14 @@ TEST(MaskSecrets, Cases) {
       {"empty secret masks nothing", "a  b", {""}, "a  b"},
       {"no secrets", "x", {}, "x"},
       {"as received and quote doubled", "bad: it's -String 'it''s'", {"it's"}, "bad: ***** -String '*****'"},
-      {"typographic quote doubled", "'a" + kRight + kRight + "b' a" + kRight + "b", {"a" + kRight + "b"},
+      {"typographic quote doubled",
+       "'a" + kRight + kRight + "b' a" + kRight + "b",
+       {"a" + kRight + "b"},
        "'*****' *****"},
       {"several secrets", "'old' 'new'", {"old", "new"}, "'*****' '*****'"},
-      {"one secret inside another", "-String 'Pa55' -AsPlainText 'Pa55word'", {"Pa55", "Pa55word"},
+      {"one secret inside another",
+       "-String 'Pa55' -AsPlainText 'Pa55word'",
+       {"Pa55", "Pa55word"},
        "-String '*****' -AsPlainText '*****'"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.message, c.secrets), c.masked) << c.label;
@@ -222,8 +229,7 @@ TEST(RunPowerShell, FailuresAreMaskedAndTheBannerIsNotAFailure) {
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.output, "");
   const std::string masked = "Fail -Credential '*****' -AsPlainText '*****' '*****'";
-  EXPECT_EQ(r.error.Text(),
-            "Unable to execute powershell cmd [Boom : denied\r\n+ " + masked + "\r\n: " + masked + "]");
+  EXPECT_EQ(r.error.Text(), "Unable to execute powershell cmd [Boom : denied\r\n+ " + masked + "\r\n: " + masked + "]");
 
   r = RunPowerShell(StandInHost::Program(), "RunAs", {});
   EXPECT_FALSE(r.error);
@@ -324,7 +330,8 @@ TEST(RunPowerShell, StartFailureAndDeadline) {
 
   r = RunPowerShell(StandInHost::Program(), "Slow 'pw'", {"pw"}, std::chrono::milliseconds(500));
   ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error.Text(), "Unable to execute powershell cmd [killed at the deadline of 500 milliseconds: Slow '*****']");
+  EXPECT_EQ(r.error.Text(),
+            "Unable to execute powershell cmd [killed at the deadline of 500 milliseconds: Slow '*****']");
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ std::string UserIntegrationOneCommand(const std::string& name) {
     if (c == '"') quoted += '"';
     quoted += c;
   }
-  return "Get-ADUser -Filter " + PsLiteral("SamAccountName -eq \"" + quoted + "\"") + "|Select-Object " +
-         kProperties + "|ConvertTo-Json";
+  return "Get-ADUser -Filter " + PsLiteral("SamAccountName -eq \"" + quoted + "\"") + "|Select-Object " + kProperties +
+         "|ConvertTo-Json";
 }
 
 std::vector<LsUserSmallStruct> IntegrateUserInfoSmall(std::vector<LsUserSmallStruct> list, const PsExec& exec) {

@@ -40,17 +40,15 @@ struct AssetDetailText {
 
 constexpr auto Describe(const AssetDetailText*) {
   using C = AssetDetailText;
-  return Json::Record("AssetDetailText", Json::Field("TblAssetsAssetID", &C::TblAssetsAssetID),
-                      Json::Field("TblAssetsFQDN", &C::TblAssetsFQDN),
-                      Json::Field("TblAssetsAssetName", &C::TblAssetsAssetName),
-                      Json::Field("TblAssetCustomSerialnumber", &C::TblAssetCustomSerialnumber),
-                      Json::Field("ItemHardDisks", &C::ItemHardDisks),
-                      Json::Field("ItemNetworkAdapters", &C::ItemNetworkAdapters),
-                      Json::Field("ItemPatch", &C::ItemPatch), Json::Field("ItemLocalAdmin", &C::ItemLocalAdmin),
-                      Json::Field("ItemWinAttributes", &C::ItemWinAttributes),
-                      Json::Field("tblSccmServerServerName", &C::TblSccmServerServerName),
-                      Json::Field("tblSccmServerLastScanDate", &C::TblSccmServerLastScanDate),
-                      Json::Field("ScanSccm", &C::ScanSccm));
+  return Json::Record(
+      "AssetDetailText", Json::Field("TblAssetsAssetID", &C::TblAssetsAssetID),
+      Json::Field("TblAssetsFQDN", &C::TblAssetsFQDN), Json::Field("TblAssetsAssetName", &C::TblAssetsAssetName),
+      Json::Field("TblAssetCustomSerialnumber", &C::TblAssetCustomSerialnumber),
+      Json::Field("ItemHardDisks", &C::ItemHardDisks), Json::Field("ItemNetworkAdapters", &C::ItemNetworkAdapters),
+      Json::Field("ItemPatch", &C::ItemPatch), Json::Field("ItemLocalAdmin", &C::ItemLocalAdmin),
+      Json::Field("ItemWinAttributes", &C::ItemWinAttributes),
+      Json::Field("tblSccmServerServerName", &C::TblSccmServerServerName),
+      Json::Field("tblSccmServerLastScanDate", &C::TblSccmServerLastScanDate), Json::Field("ScanSccm", &C::ScanSccm));
 }
 
 // The detail records of all assets as the reply needs them, by asset id (the

@@ -71,9 +71,9 @@ std::vector<int64_t> Ids(const std::vector<T>& v, F id) {
 TEST_F(AssetDetailTest, DetailListDistributesByAssetId) {
   Exec(kInventory);
   // One patch whose history row names another asset.
-  UseCatalogue(CatalogueWith({{"LSAssetQuickFixEngineering",
-                               Replaced(CatalogueText("LSAssetQuickFixEngineering"), "h.AssetID,",
-                                        "CASE WHEN q.QFEID = 2 THEN 99 ELSE h.AssetID END,")}}));
+  UseCatalogue(
+      CatalogueWith({{"LSAssetQuickFixEngineering", Replaced(CatalogueText("LSAssetQuickFixEngineering"), "h.AssetID,",
+                                                             "CASE WHEN q.QFEID = 2 THEN 99 ELSE h.AssetID END,")}}));
   AssetDetailList list = ReadAllAssetDetail(cfg_);
   ASSERT_EQ(list.Entries.Status, 200) << list.Entries.Message;
   auto e = Written(list);
@@ -104,8 +104,7 @@ TEST_F(AssetDetailTest, DetailListDistributesByAssetId) {
   const std::string& json = texts_[1];
   EXPECT_NE(json.find(R"("ItemHardDisks":[],)"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("ItemPatch":[],"ItemLocalAdmin":[],)"), std::string::npos) << json;
-  EXPECT_NE(texts_[2].find(R"("ItemWinAttributes":{"TblAssetsAssetID":null,"TblRegWinUbr":null,)"),
-            std::string::npos);
+  EXPECT_NE(texts_[2].find(R"("ItemWinAttributes":{"TblAssetsAssetID":null,"TblRegWinUbr":null,)"), std::string::npos);
 }
 
 TEST(AssetDetailIndex, OffsetEntryGetsOnlyItsOffsetIdsRecords) {

@@ -15,21 +15,36 @@ namespace {
 const ColumnPlan<LsAssetFullStruct>& MainPlan() {
   // 225 columns: TblAssetsAssetID through FuncMostCommonUserDomain, without
   // the TeamViewer fields and the logon count (the lists are no columns).
-  static const auto plan = ColumnPlan<LsAssetFullStruct>::Range(
-      "TblAssetsAssetID", "FuncMostCommonUserDomain",
-      {"TblRegistryRegKey", "TblRegistryValuename", "TblRegistryValue", "TblRegistryLastchanged",
-       "TblCPlogoninfoCount"});
+  static const auto plan =
+      ColumnPlan<LsAssetFullStruct>::Range("TblAssetsAssetID", "FuncMostCommonUserDomain",
+                                           {"TblRegistryRegKey", "TblRegistryValuename", "TblRegistryValue",
+                                            "TblRegistryLastchanged", "TblCPlogoninfoCount"});
   return plan;
 }
 
 const ColumnPlan<LsAssetFullStruct>& SccmPlan() {
-  static const auto plan = ColumnPlan<LsAssetFullStruct>::Of(
-      {"TblAssetsAssetID", "TblAssetsDomain", "TblAssetsFQDN", "TblAssetsIPAddress", "TblAssetsIPNumeric",
-       "TblAssetsOScode", "TblAssetsAssettype", "TblAssetsAssetName", "TblAssetsMac", "TblAssetsNrProcessors",
-       "TblAssetsLsAgentVersion", "TblAssetsLastSccmScan", "TblOperatingsystemCaption",
-       "TblOperatingsystemSerialNumber", "TblOperatingsystemVersion", "TblAssetCustomManufacturer",
-       "TblAssetCustomModel", "TblAssetCustomSerialnumber", "TblAssetCustomCustom1", "TsysOSOSname",
-       "tblSccmServerServerName", "tblSccmServerLastScanDate"});
+  static const auto plan = ColumnPlan<LsAssetFullStruct>::Of({"TblAssetsAssetID",
+                                                              "TblAssetsDomain",
+                                                              "TblAssetsFQDN",
+                                                              "TblAssetsIPAddress",
+                                                              "TblAssetsIPNumeric",
+                                                              "TblAssetsOScode",
+                                                              "TblAssetsAssettype",
+                                                              "TblAssetsAssetName",
+                                                              "TblAssetsMac",
+                                                              "TblAssetsNrProcessors",
+                                                              "TblAssetsLsAgentVersion",
+                                                              "TblAssetsLastSccmScan",
+                                                              "TblOperatingsystemCaption",
+                                                              "TblOperatingsystemSerialNumber",
+                                                              "TblOperatingsystemVersion",
+                                                              "TblAssetCustomManufacturer",
+                                                              "TblAssetCustomModel",
+                                                              "TblAssetCustomSerialnumber",
+                                                              "TblAssetCustomCustom1",
+                                                              "TsysOSOSname",
+                                                              "tblSccmServerServerName",
+                                                              "tblSccmServerLastScanDate"});
   return plan;
 }
 
@@ -215,9 +230,9 @@ LsAssetFullStruct DataIntegrationFull(const ConfigStruct& cfg, LsAssetFullStruct
     }
   }
   if (!a.TblMacOsInfoKernelVersion.String.empty()) {
-    static const auto plan = ColumnPlan<LsAssetFullStruct>::Of(
-        {"TblSystemEnclosureManufacturer", "TblSystemEnclosureSerialNumber", "TblSystemEnclosureSMBIOSAssetTag",
-         "TblSystemEnclosureLastChanged"});
+    static const auto plan =
+        ColumnPlan<LsAssetFullStruct>::Of({"TblSystemEnclosureManufacturer", "TblSystemEnclosureSerialNumber",
+                                           "TblSystemEnclosureSMBIOSAssetTag", "TblSystemEnclosureLastChanged"});
     QueryOutcome q = RunCatalogueQuery(session, cfg, "LSMacHwOverview", by_id, read_into(plan));
     if (q) {
       ApplLog(q.err, "Sql query", kError);

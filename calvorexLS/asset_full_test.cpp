@@ -75,7 +75,9 @@ class FullAssetTest : public Testing::InventoryTest {
     CreateSchema();
     Exec(kFixture);
   }
-  FullAssetResult ById(const std::string& item) { return GetFullAssetInfo(cfg_, "LSAssetFullId", "LSAssetFullIdSccm", item); }
+  FullAssetResult ById(const std::string& item) {
+    return GetFullAssetInfo(cfg_, "LSAssetFullId", "LSAssetFullIdSccm", item);
+  }
   bool Logged(const std::string& line) {
     for (const auto& l : LogLines()) {
       if (l == line) return true;
@@ -201,8 +203,8 @@ TEST_F(FullAssetTest, SccmOnlyAssetsNotFoundAndHostileItems) {
     EXPECT_EQ(a.TblAssetCustomSerialnumber.String, "SER77");
     EXPECT_EQ(a.TsysOSOSname.String, "Win 10");
     EXPECT_EQ(a.TblSccmServerServerName.String, "SCCM01");
-    EXPECT_FALSE(a.ItemHardDisks || a.ItemNetworkAdapters || a.ItemMsServices || a.ItemSoftware ||
-                 a.ItemLocalAdmin || a.ItemPatch || a.ItemWinAttributes);
+    EXPECT_FALSE(a.ItemHardDisks || a.ItemNetworkAdapters || a.ItemMsServices || a.ItemSoftware || a.ItemLocalAdmin ||
+                 a.ItemPatch || a.ItemWinAttributes);
   }
   FullAssetResult nameless = ById("78");
   ASSERT_EQ(nameless.Status, 200);
@@ -259,8 +261,8 @@ TEST_F(FullAssetTest, EachStepFailsWithItsOwnLine) {
        500, "ERROR: Sql query [the query returns 6 columns per row, but 5 fields are to be filled]"},
       {"logged-on user query", R"({"key": "LSAssetRegistryData", "value": [)" + registry_query_fails_for_logon + "]}",
        500, "ERROR: Sql query4 ["},
-      {"logged-on user row", R"({"key": "LSAssetRegistryData", "value": [)" + registry_row_fails_for_logon + "]}",
-       500, "ERROR: Sql query5 [column 0 ("},
+      {"logged-on user row", R"({"key": "LSAssetRegistryData", "value": [)" + registry_row_fails_for_logon + "]}", 500,
+       "ERROR: Sql query5 [column 0 ("},
       {"SCCM record query", R"({"key": "LSAssetFullIdSccm", "value": ["SELECT * FROM nowhere"]})", 500,
        "ERROR: Sql query1 ["},
       {"SCCM record row", R"({"key": "LSAssetFullIdSccm", "value": ["SELECT 'x'"]})", 500,
@@ -272,9 +274,9 @@ TEST_F(FullAssetTest, EachStepFailsWithItsOwnLine) {
   };
   for (const auto& c : cases) {
     CatalogueWith(c.entry);
-    std::string item = std::string(c.label).find("SCCM") != std::string::npos
-                           ? "77"
-                           : std::string(c.label).find("enclosure") != std::string::npos ? "2" : "1";
+    std::string item = std::string(c.label).find("SCCM") != std::string::npos        ? "77"
+                       : std::string(c.label).find("enclosure") != std::string::npos ? "2"
+                                                                                     : "1";
     FullAssetResult r = ById(item);
     EXPECT_EQ(r.Status, c.status) << c.label << ": " << r.Message;
     EXPECT_EQ(r.Message.rfind(c.line, 0), 0u) << c.label << ": " << r.Message;

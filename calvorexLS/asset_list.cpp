@@ -23,15 +23,29 @@ const ColumnPlan<LsAllAssetStruct>& LansweeperPlan() {
 }
 
 const ColumnPlan<LsAllAssetStruct>& SccmPlan() {
-  static const auto plan = ColumnPlan<LsAllAssetStruct>::Of(
-      {"TblAssetsAssetID", "TblAssetsDomain", "TblAssetsFQDN", "TblAssetsIPAddress", "TblAssetsOScode",
-       "TblAssetsAssettype", "TblAssetsAssetName", "TblAssetsMac", "TblAssetsNrProcessors", "TblAssetsLsAgentVersion",
-       "TblAssetsLastSccmScan", "TblOperatingsystemCaption", "TblOperatingsystemSerialNumber",
-       "TblOperatingsystemVersion", "TblAssetCustomManufacturer", "TblAssetCustomModel", "TblAssetCustomSerialnumber",
-       "TblAssetCustomCustom1", "TsysOSOSname", "tblSccmServerServerName", "tblSccmServerLastScanDate"});
+  static const auto plan = ColumnPlan<LsAllAssetStruct>::Of({"TblAssetsAssetID",
+                                                             "TblAssetsDomain",
+                                                             "TblAssetsFQDN",
+                                                             "TblAssetsIPAddress",
+                                                             "TblAssetsOScode",
+                                                             "TblAssetsAssettype",
+                                                             "TblAssetsAssetName",
+                                                             "TblAssetsMac",
+                                                             "TblAssetsNrProcessors",
+                                                             "TblAssetsLsAgentVersion",
+                                                             "TblAssetsLastSccmScan",
+                                                             "TblOperatingsystemCaption",
+                                                             "TblOperatingsystemSerialNumber",
+                                                             "TblOperatingsystemVersion",
+                                                             "TblAssetCustomManufacturer",
+                                                             "TblAssetCustomModel",
+                                                             "TblAssetCustomSerialnumber",
+                                                             "TblAssetCustomCustom1",
+                                                             "TsysOSOSname",
+                                                             "tblSccmServerServerName",
+                                                             "tblSccmServerLastScanDate"});
   return plan;
 }
-
 
 ListResult<LsAllAssetStruct> Outcome(int status, std::string line) {
   ListResult<LsAllAssetStruct> r;
@@ -182,7 +196,8 @@ ListResult<LsAllAssetStruct> ReadSccmAssets(const ConfigStruct& cfg, const Asset
     if (Error e = rows.Scan(rec, SccmPlan())) return e;
     if (rec.TblAssetsAssetID.Valid) rec.TblAssetsAssetID.Int64 += kSccmIdOffset;
     rec.ScanSccm = true;
-    if (rec.TblAssetsFQDN.Valid) rec.TblAssetsFQDN.String = rec.TblAssetsAssetName.String + "." + rec.TblAssetsFQDN.String;
+    if (rec.TblAssetsFQDN.Valid)
+      rec.TblAssetsFQDN.String = rec.TblAssetsAssetName.String + "." + rec.TblAssetsFQDN.String;
     rec.TblAssetsLastseen = rec.TblAssetsLastSccmScan;
     rec.TblAssetsLastActiveScan = rec.TblAssetsLastSccmScan;
     enclosure.Complete(rec);
@@ -226,10 +241,9 @@ void DataIntegrationAll(const ConfigStruct& cfg, Session& session, LsAllAssetStr
     }
   }
   if (!a.TblMacOsInfoKernelVersion.String.empty()) {
-    static const auto plan = ColumnPlan<LsAllAssetStruct>::Of({"TblSystemEnclosureManufacturer",
-                                                               "TblSystemEnclosureSerialNumber",
-                                                               "TblSystemEnclosureSMBIOSAssetTag",
-                                                               "TblSystemEnclosureLastChanged"});
+    static const auto plan =
+        ColumnPlan<LsAllAssetStruct>::Of({"TblSystemEnclosureManufacturer", "TblSystemEnclosureSerialNumber",
+                                          "TblSystemEnclosureSMBIOSAssetTag", "TblSystemEnclosureLastChanged"});
     if (QueryOutcome q = RunCatalogueQuery(session, cfg, "LSMacHwOverview", by_id, read_into(plan))) {
       ApplLog(q.err, "Sql query", kError);
     }

@@ -95,7 +95,7 @@ TEST_F(AssetListTest, AssetListAssemblesTheFiveSources) {
   EXPECT_EQ(a[0].TblSccmServerServerName, S("SCCM01"));
   EXPECT_EQ(Json::ToJson(a[0].TblAssetsLastseen), "\"2024-05-01T10:00:00Z\"");        // was null: the SCCM date
   EXPECT_EQ(Json::ToJson(a[0].TblAssetsLastActiveScan), "\"2024-02-01T00:00:00Z\"");  // present: kept
-  EXPECT_EQ(a[0].LastLoggedOnDisplayName, S("New Name"));  // the later row wins
+  EXPECT_EQ(a[0].LastLoggedOnDisplayName, S("New Name"));                             // the later row wins
   EXPECT_EQ(a[0].ItemWinAttributes.TblRegWinCurrentBuildNumber, S("19045"));
 
   // Linux: the second enclosure row's values stand; no SCCM data.
@@ -103,7 +103,7 @@ TEST_F(AssetListTest, AssetListAssemblesTheFiveSources) {
   EXPECT_FALSE(a[1].TblSccmServerServerName.Valid);
   EXPECT_EQ(a[1].TblSystemEnclosureChassisTypes, I(23));
   EXPECT_EQ(a[1].TblSystemEnclosureManufacturer, S("Second"));
-  EXPECT_FALSE(a[1].LastLoggedOnDisplayName.Valid);  // a null value changes nothing
+  EXPECT_FALSE(a[1].LastLoggedOnDisplayName.Valid);          // a null value changes nothing
   EXPECT_EQ(a[1].ItemWinAttributes.TblAssetsAssetID, I(2));  // its registry rows name no attribute
   EXPECT_FALSE(a[1].ItemWinAttributes.TblRegWinCurrentBuildNumber.Valid);
   // Empty kernel version: no enclosure query.
@@ -166,9 +166,9 @@ TEST_F(AssetListTest, AssetListReplyIsTheJsonOfTheList) {
 
 TEST_F(AssetListTest, AssetListSccmNullIdStaysNull) {
   Exec(kInventory);
-  UseCatalogue(CatalogueWith(
-      {{"Sccm", Replaced(CatalogueText("Sccm"), "SELECT sa.SccmAssetID,",
-                         "SELECT CASE WHEN sa.SccmAssetID = 10 THEN NULL ELSE sa.SccmAssetID END,")}}));
+  UseCatalogue(
+      CatalogueWith({{"Sccm", Replaced(CatalogueText("Sccm"), "SELECT sa.SccmAssetID,",
+                                       "SELECT CASE WHEN sa.SccmAssetID = 10 THEN NULL ELSE sa.SccmAssetID END,")}}));
   ListResult<LsAllAssetStruct> r = GetAssetInfo(cfg_);
   ASSERT_EQ(r.Status, 200) << r.Message;
   EXPECT_FALSE(r.Records.back().TblAssetsAssetID.Valid);
@@ -234,12 +234,12 @@ TEST_F(AssetListTest, MostCommonUserTiesAndNullsAsForOneAsset) {
     const char* domain;
   } cases[] = {
       {1, "('bob','CORP'),('amy','CORP'),('bob','CORP')", "bob", "CORP"},
-      {2, "('bob','CORP'),('amy','LAB')", "amy", "LAB"},                       // tie: first name
-      {3, "('amy','LAB'),('amy','CORP'),('bob','AAA')", "amy", "CORP"},        // tie: first domain of that name
-      {4, "(NULL,'CORP'),(NULL,'CORP'),('amy','CORP')", nullptr, nullptr},     // most logons have no name
-      {5, "(NULL,'CORP'),('zed','LAB')", "zed", "LAB"},                         // a name beats none
-      {6, "('amy',NULL),('amy','LAB')", "amy", "LAB"},                          // a domain beats none
-      {7, "('amy',NULL),('amy',NULL),('amy','LAB')", "amy", nullptr},          // unless it has more logons
+      {2, "('bob','CORP'),('amy','LAB')", "amy", "LAB"},                    // tie: first name
+      {3, "('amy','LAB'),('amy','CORP'),('bob','AAA')", "amy", "CORP"},     // tie: first domain of that name
+      {4, "(NULL,'CORP'),(NULL,'CORP'),('amy','CORP')", nullptr, nullptr},  // most logons have no name
+      {5, "(NULL,'CORP'),('zed','LAB')", "zed", "LAB"},                     // a name beats none
+      {6, "('amy',NULL),('amy','LAB')", "amy", "LAB"},                      // a domain beats none
+      {7, "('amy',NULL),('amy',NULL),('amy','LAB')", "amy", nullptr},       // unless it has more logons
       {8, "", nullptr, nullptr},
   };
   std::string sql;
@@ -249,7 +249,8 @@ TEST_F(AssetListTest, MostCommonUserTiesAndNullsAsForOneAsset) {
       std::string rows = c.logons;
       std::string values;
       for (size_t at = 0; (at = rows.find('(', at)) != std::string::npos; ++at) {
-        values += (values.empty() ? "(" : ",(") + std::to_string(c.id) + "," + rows.substr(at + 1, rows.find(')', at) - at);
+        values +=
+            (values.empty() ? "(" : ",(") + std::to_string(c.id) + "," + rows.substr(at + 1, rows.find(')', at) - at);
       }
       sql += "INSERT INTO tblCPlogoninfo (AssetID, Username, Domain) VALUES " + values + ";\n";
     }

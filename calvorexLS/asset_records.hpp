@@ -44,20 +44,20 @@ struct LsAssetHardDiskStruct {
 
 constexpr auto Describe(const LsAssetHardDiskStruct*) {
   using C = LsAssetHardDiskStruct;
-  return Json::Record("LsAssetHardDiskStruct", Json::Field("TblAssetsAssetID", &C::TblAssetsAssetID),
-                      Json::Field("TblDiskdrivesDiskID", &C::TblDiskdrivesDiskID),
-                      Json::Field("TblDiskdrivesCaption", &C::TblDiskdrivesCaption),
-                      Json::Field("TblDiskdrivesCompressed", &C::TblDiskdrivesCompressed),
-                      Json::Field("TblDiskdrivesDescription", &C::TblDiskdrivesDescription),
-                      Json::Field("TblDiskdrivesDriveType", &C::TblDiskdrivesDriveType),
-                      Json::Field("TblDiskdrivesFileSystem", &C::TblDiskdrivesFileSystem),
-                      Json::Field("TblDiskdrivesFreespace", &C::TblDiskdrivesFreespace),
-                      Json::Field("TblDiskdrivesSize", &C::TblDiskdrivesSize),
-                      Json::Field("TblDiskdrivesVolumename", &C::TblDiskdrivesVolumename),
-                      Json::Field("TblDiskdrivesVolumeserialnumber", &C::TblDiskdrivesVolumeserialnumber),
-                      Json::Field("TblDiskdrivesLastchanged", &C::TblDiskdrivesLastchanged),
-                      Json::Field("TblEncryptableVolumeBitLockerProtectionStatus",
-                                  &C::TblEncryptableVolumeBitLockerProtectionStatus));
+  return Json::Record(
+      "LsAssetHardDiskStruct", Json::Field("TblAssetsAssetID", &C::TblAssetsAssetID),
+      Json::Field("TblDiskdrivesDiskID", &C::TblDiskdrivesDiskID),
+      Json::Field("TblDiskdrivesCaption", &C::TblDiskdrivesCaption),
+      Json::Field("TblDiskdrivesCompressed", &C::TblDiskdrivesCompressed),
+      Json::Field("TblDiskdrivesDescription", &C::TblDiskdrivesDescription),
+      Json::Field("TblDiskdrivesDriveType", &C::TblDiskdrivesDriveType),
+      Json::Field("TblDiskdrivesFileSystem", &C::TblDiskdrivesFileSystem),
+      Json::Field("TblDiskdrivesFreespace", &C::TblDiskdrivesFreespace),
+      Json::Field("TblDiskdrivesSize", &C::TblDiskdrivesSize),
+      Json::Field("TblDiskdrivesVolumename", &C::TblDiskdrivesVolumename),
+      Json::Field("TblDiskdrivesVolumeserialnumber", &C::TblDiskdrivesVolumeserialnumber),
+      Json::Field("TblDiskdrivesLastchanged", &C::TblDiskdrivesLastchanged),
+      Json::Field("TblEncryptableVolumeBitLockerProtectionStatus", &C::TblEncryptableVolumeBitLockerProtectionStatus));
 }
 
 struct LsRegistryWindowsAttributesStruct {

@@ -89,8 +89,8 @@ SubRecords<T> Read(const ConfigStruct& cfg, const std::string& done_line, Run&& 
 // One query of a reader; failures of the query or of a row are logged as
 // "Sql query" and end the reader.
 template <class T, class OnRow>
-bool Step(Session& session, const ConfigStruct& cfg, std::string_view key, const QueryArgs& args,
-          SubRecords<T>& out, OnRow&& on_row) {
+bool Step(Session& session, const ConfigStruct& cfg, std::string_view key, const QueryArgs& args, SubRecords<T>& out,
+          OnRow&& on_row) {
   QueryOutcome r = RunCatalogueQuery(session, cfg, key, args, on_row);
   if (r) {
     out.Message = ApplLog(r.err, "Sql query", kError);
@@ -153,7 +153,8 @@ int64_t ConvertStringToInt64(std::string text) {
     ApplLog(Error("\"" + text + "\" is outside the 64-bit integer range"), "String to int64", kWarning);
     return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   }
-  if (negative) return magnitude == kMaxPositive + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
+  if (negative)
+    return magnitude == kMaxPositive + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
   return static_cast<int64_t>(magnitude);
 }
 
@@ -180,8 +181,8 @@ bool ParsePatchDate(std::string_view s, TimeValue& out) {
   }
   static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap) ||
-      hour > 23 || minute > 59 || second > 59) {
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap) || hour > 23 ||
+      minute > 59 || second > 59) {
     return false;
   }
   TimeValue t;
@@ -193,35 +194,38 @@ bool ParsePatchDate(std::string_view s, TimeValue& out) {
 
 SubRecords<LsAssetLocalAdminStruct> GetLocalAdmin(const ConfigStruct& cfg, const std::string& asset_id,
                                                   RecordSink<LsAssetLocalAdminStruct> sink) {
-  return Read<LsAssetLocalAdminStruct>(cfg, "Got LA " + asset_id, [&](Session& s, auto& out) {
-    return StepAll(s, cfg, "LsLocalAdmin", asset_id, out);
-  }, std::move(sink));
+  return Read<LsAssetLocalAdminStruct>(
+      cfg, "Got LA " + asset_id, [&](Session& s, auto& out) { return StepAll(s, cfg, "LsLocalAdmin", asset_id, out); },
+      std::move(sink));
 }
 
 SubRecords<LsAssetHardDiskStruct> GetHardDisk(const ConfigStruct& cfg, const std::string& asset_id,
                                               RecordSink<LsAssetHardDiskStruct> sink) {
-  return Read<LsAssetHardDiskStruct>(cfg, "Got HD " + asset_id, [&](Session& s, auto& out) {
-    if (!StepAll(s, cfg, "LSAssetHardDisk", asset_id, out)) return false;
-    static const auto plan = ColumnPlan<LinuxDiskRow>::All();
-    return Step(s, cfg, "LSAssetHardDiskLinux", QueryArgs{asset_id, std::nullopt}, out, [&](Rows& rows) {
-      LinuxDiskRow row;
-      if (Error e = rows.Scan(row, plan)) return e;
-      LsAssetHardDiskStruct rec;
-      rec.TblDiskdrivesDiskID = row.DiskID;
-      rec.TblAssetsAssetID = row.AssetID;
-      rec.TblDiskdrivesFileSystem = row.FileSystem;
-      rec.TblDiskdrivesSize = {ConvertStringToInt64(row.Size.String), row.Size.Valid};
-      rec.TblDiskdrivesFreespace = {ConvertStringToInt64(row.Available.String), row.Available.Valid};
-      rec.TblDiskdrivesCaption = row.MountedOn;
-      rec.TblDiskdrivesLastchanged = row.Lastchanged;
-      out.Add(std::move(rec));
-      return Error();
-    });
-  }, std::move(sink));
+  return Read<LsAssetHardDiskStruct>(
+      cfg, "Got HD " + asset_id,
+      [&](Session& s, auto& out) {
+        if (!StepAll(s, cfg, "LSAssetHardDisk", asset_id, out)) return false;
+        static const auto plan = ColumnPlan<LinuxDiskRow>::All();
+        return Step(s, cfg, "LSAssetHardDiskLinux", QueryArgs{asset_id, std::nullopt}, out, [&](Rows& rows) {
+          LinuxDiskRow row;
+          if (Error e = rows.Scan(row, plan)) return e;
+          LsAssetHardDiskStruct rec;
+          rec.TblDiskdrivesDiskID = row.DiskID;
+          rec.TblAssetsAssetID = row.AssetID;
+          rec.TblDiskdrivesFileSystem = row.FileSystem;
+          rec.TblDiskdrivesSize = {ConvertStringToInt64(row.Size.String), row.Size.Valid};
+          rec.TblDiskdrivesFreespace = {ConvertStringToInt64(row.Available.String), row.Available.Valid};
+          rec.TblDiskdrivesCaption = row.MountedOn;
+          rec.TblDiskdrivesLastchanged = row.Lastchanged;
+          out.Add(std::move(rec));
+          return Error();
+        });
+      },
+      std::move(sink));
 }
 
 SubRecords<LsRegistryWindowsAttributesStruct> GetWindowsAttributes(const ConfigStruct& cfg,
-                                                                    const std::string& asset_id) {
+                                                                   const std::string& asset_id) {
   return Read<LsRegistryWindowsAttributesStruct>(cfg, "Got Win Info " + asset_id, [&](Session& s, auto& out) {
     static const auto plan = ColumnPlan<LsRegistryDataRowStruct>::All();
     // Asset id (validity, value) -> index of its record: one pass over the
@@ -241,10 +245,14 @@ SubRecords<LsRegistryWindowsAttributesStruct> GetWindowsAttributes(const ConfigS
       const std::string& name = row.Valuename.String;
       const std::string& path = row.Regkey.String;
       bool current_version = path.find("CurrentVersion") != std::string::npos;
-      if (name == "UBR" && current_version) rec.TblRegWinUbr = row.Value;
-      else if (name == "CurrentBuildNumber" && current_version) rec.TblRegWinCurrentBuildNumber = row.Value;
-      else if (name == "ReleaseID" && current_version) rec.TblRegWinReleaseId = row.Value;
-      else if (name == "IDRS" && path.find("Lansweeper") != std::string::npos) rec.TblRegWinIdrs = row.Value;
+      if (name == "UBR" && current_version)
+        rec.TblRegWinUbr = row.Value;
+      else if (name == "CurrentBuildNumber" && current_version)
+        rec.TblRegWinCurrentBuildNumber = row.Value;
+      else if (name == "ReleaseID" && current_version)
+        rec.TblRegWinReleaseId = row.Value;
+      else if (name == "IDRS" && path.find("Lansweeper") != std::string::npos)
+        rec.TblRegWinIdrs = row.Value;
       return Error();
     });
   });
@@ -252,24 +260,27 @@ SubRecords<LsRegistryWindowsAttributesStruct> GetWindowsAttributes(const ConfigS
 
 SubRecords<LsAssetNetworkAdapterStruct> GetNetworkAdapter(const ConfigStruct& cfg, const std::string& asset_id,
                                                           RecordSink<LsAssetNetworkAdapterStruct> sink) {
-  return Read<LsAssetNetworkAdapterStruct>(cfg, "Read Network Adapter " + asset_id, [&](Session& s, auto& out) {
-    if (!StepAll(s, cfg, "LSAssetNetworkAdapter", asset_id, out)) return false;
-    static const auto plan = ColumnPlan<LinuxAdapterRow>::All();
-    return Step(s, cfg, "LSAssetNetworkAdapterLinux", QueryArgs{asset_id, std::nullopt}, out, [&](Rows& rows) {
-      LinuxAdapterRow row;
-      if (Error e = rows.Scan(row, plan)) return e;
-      LsAssetNetworkAdapterStruct rec;
-      rec.TblAssetsAssetID = row.AssetID;
-      rec.TblNetworkAdapterNetworkadapterid = row.Networkadapterid;
-      rec.TblNetworkAdapterMACAddress = row.MACAddress;
-      rec.TblNetworkAdapterNetConnectionID = row.NetConnectionID;
-      rec.TblNetworkAdapterName = {row.NamePart1.String + " " + row.NamePart2.String,
-                                   row.NamePart1.Valid && row.NamePart2.Valid};
-      rec.TblNetworkAdapterLastchanged = row.Lastchanged;
-      out.Add(std::move(rec));
-      return Error();
-    });
-  }, std::move(sink));
+  return Read<LsAssetNetworkAdapterStruct>(
+      cfg, "Read Network Adapter " + asset_id,
+      [&](Session& s, auto& out) {
+        if (!StepAll(s, cfg, "LSAssetNetworkAdapter", asset_id, out)) return false;
+        static const auto plan = ColumnPlan<LinuxAdapterRow>::All();
+        return Step(s, cfg, "LSAssetNetworkAdapterLinux", QueryArgs{asset_id, std::nullopt}, out, [&](Rows& rows) {
+          LinuxAdapterRow row;
+          if (Error e = rows.Scan(row, plan)) return e;
+          LsAssetNetworkAdapterStruct rec;
+          rec.TblAssetsAssetID = row.AssetID;
+          rec.TblNetworkAdapterNetworkadapterid = row.Networkadapterid;
+          rec.TblNetworkAdapterMACAddress = row.MACAddress;
+          rec.TblNetworkAdapterNetConnectionID = row.NetConnectionID;
+          rec.TblNetworkAdapterName = {row.NamePart1.String + " " + row.NamePart2.String,
+                                       row.NamePart1.Valid && row.NamePart2.Valid};
+          rec.TblNetworkAdapterLastchanged = row.Lastchanged;
+          out.Add(std::move(rec));
+          return Error();
+        });
+      },
+      std::move(sink));
 }
 
 SubRecords<LsAssetMsServicesStruct> GetMsServices(const ConfigStruct& cfg, const std::string& asset_id) {
@@ -286,23 +297,26 @@ SubRecords<LsAssetSoftwareStruct> GetSoftware(const ConfigStruct& cfg, const std
 
 SubRecords<LsAssetQuickFixEngineeringStruct> GetPatch(const ConfigStruct& cfg, const std::string& asset_id,
                                                       RecordSink<LsAssetQuickFixEngineeringStruct> sink) {
-  return Read<LsAssetQuickFixEngineeringStruct>(cfg, "Read Patches " + asset_id, [&](Session& s, auto& out) {
-    static const auto plan = ColumnPlan<PatchRow>::All();
-    return Step(s, cfg, "LSAssetQuickFixEngineering", QueryArgs{asset_id, std::nullopt}, out, [&](Rows& rows) {
-      PatchRow row;
-      if (Error e = rows.Scan(row, plan)) return e;
-      LsAssetQuickFixEngineeringStruct rec;
-      rec.TblQfixAssetID = row.AssetID;
-      rec.TblQfixWin32QuickFixEngineeringid = row.QfixID;
-      TimeValue t;
-      if (ParsePatchDate(row.InstalledOn, t)) rec.TblQfixInstalledOn = {t, true};
-      rec.TblQfixHistAssetID = row.HistAssetID;
-      rec.TblQfixDescription = row.Description;
-      rec.TblQfixHotFixID = row.HotFixID;
-      out.Add(std::move(rec));
-      return Error();
-    });
-  }, std::move(sink));
+  return Read<LsAssetQuickFixEngineeringStruct>(
+      cfg, "Read Patches " + asset_id,
+      [&](Session& s, auto& out) {
+        static const auto plan = ColumnPlan<PatchRow>::All();
+        return Step(s, cfg, "LSAssetQuickFixEngineering", QueryArgs{asset_id, std::nullopt}, out, [&](Rows& rows) {
+          PatchRow row;
+          if (Error e = rows.Scan(row, plan)) return e;
+          LsAssetQuickFixEngineeringStruct rec;
+          rec.TblQfixAssetID = row.AssetID;
+          rec.TblQfixWin32QuickFixEngineeringid = row.QfixID;
+          TimeValue t;
+          if (ParsePatchDate(row.InstalledOn, t)) rec.TblQfixInstalledOn = {t, true};
+          rec.TblQfixHistAssetID = row.HistAssetID;
+          rec.TblQfixDescription = row.Description;
+          rec.TblQfixHotFixID = row.HotFixID;
+          out.Add(std::move(rec));
+          return Error();
+        });
+      },
+      std::move(sink));
 }
 
 }  // namespace Calvorex

@@ -26,8 +26,10 @@ struct SubRecords {
   // into Records (a list of every asset need not be held as records).
   std::function<void(T&&)> Sink;
   void Add(T&& rec) {
-    if (Sink) Sink(std::move(rec));
-    else Records.push_back(std::move(rec));
+    if (Sink)
+      Sink(std::move(rec));
+    else
+      Records.push_back(std::move(rec));
   }
 };
 
@@ -44,7 +46,7 @@ SubRecords<LsAssetHardDiskStruct> GetHardDisk(const ConfigStruct& cfg, const std
 // LSAssetRegistryData with "%SOFTWARE%", folded into one record per asset.
 // DEBUG "Got Win Info <id>".
 SubRecords<LsRegistryWindowsAttributesStruct> GetWindowsAttributes(const ConfigStruct& cfg,
-                                                                    const std::string& asset_id);
+                                                                   const std::string& asset_id);
 // LSAssetNetworkAdapter, then LSAssetNetworkAdapterLinux.
 // DEBUG "Read Network Adapter <id>".
 SubRecords<LsAssetNetworkAdapterStruct> GetNetworkAdapter(const ConfigStruct& cfg, const std::string& asset_id,

@@ -95,17 +95,18 @@ TEST_F(SubRecordsTest, HardDisksWindowsFirstThenLinuxWithConvertedSizes) {
   auto r = GetHardDisk(cfg_, "%");
   EXPECT_EQ(r.Message, "DEBUG: Got HD %");
   ASSERT_EQ(r.Records.size(), 5u);
-  EXPECT_EQ(J(std::vector(r.Records.begin(), r.Records.begin() + 2)),
-            R"([{"TblAssetsAssetID":1,"TblDiskdrivesDiskID":10,"TblDiskdrivesCaption":"C:",)"
-            R"("TblDiskdrivesCompressed":false,"TblDiskdrivesDescription":null,"TblDiskdrivesDriveType":3,)"
-            R"("TblDiskdrivesFileSystem":"NTFS","TblDiskdrivesFreespace":1000,"TblDiskdrivesSize":256000000000,)"
-            R"("TblDiskdrivesVolumename":null,"TblDiskdrivesVolumeserialnumber":null,)"
-            R"("TblDiskdrivesLastchanged":"2024-05-01T10:00:00Z","TblEncryptableVolumeBitLockerProtectionStatus":true},)"
-            R"({"TblAssetsAssetID":1,"TblDiskdrivesDiskID":11,"TblDiskdrivesCaption":"D:",)"
-            R"("TblDiskdrivesCompressed":null,"TblDiskdrivesDescription":null,"TblDiskdrivesDriveType":3,)"
-            R"("TblDiskdrivesFileSystem":"NTFS","TblDiskdrivesFreespace":null,"TblDiskdrivesSize":512,)"
-            R"("TblDiskdrivesVolumename":null,"TblDiskdrivesVolumeserialnumber":null,"TblDiskdrivesLastchanged":null,)"
-            R"("TblEncryptableVolumeBitLockerProtectionStatus":null}])");
+  EXPECT_EQ(
+      J(std::vector(r.Records.begin(), r.Records.begin() + 2)),
+      R"([{"TblAssetsAssetID":1,"TblDiskdrivesDiskID":10,"TblDiskdrivesCaption":"C:",)"
+      R"("TblDiskdrivesCompressed":false,"TblDiskdrivesDescription":null,"TblDiskdrivesDriveType":3,)"
+      R"("TblDiskdrivesFileSystem":"NTFS","TblDiskdrivesFreespace":1000,"TblDiskdrivesSize":256000000000,)"
+      R"("TblDiskdrivesVolumename":null,"TblDiskdrivesVolumeserialnumber":null,)"
+      R"("TblDiskdrivesLastchanged":"2024-05-01T10:00:00Z","TblEncryptableVolumeBitLockerProtectionStatus":true},)"
+      R"({"TblAssetsAssetID":1,"TblDiskdrivesDiskID":11,"TblDiskdrivesCaption":"D:",)"
+      R"("TblDiskdrivesCompressed":null,"TblDiskdrivesDescription":null,"TblDiskdrivesDriveType":3,)"
+      R"("TblDiskdrivesFileSystem":"NTFS","TblDiskdrivesFreespace":null,"TblDiskdrivesSize":512,)"
+      R"("TblDiskdrivesVolumename":null,"TblDiskdrivesVolumeserialnumber":null,"TblDiskdrivesLastchanged":null,)"
+      R"("TblEncryptableVolumeBitLockerProtectionStatus":null}])");
   const auto& odd = r.Records[2];  // asset 1's Linux row comes after all Windows rows
   EXPECT_EQ(odd.TblDiskdrivesDiskID.Int64, 20);
   EXPECT_EQ(odd.TblDiskdrivesSize, (NullInt64{1000, true}));
@@ -117,7 +118,7 @@ TEST_F(SubRecordsTest, HardDisksWindowsFirstThenLinuxWithConvertedSizes) {
             R"("TblDiskdrivesSize":100000000000,"TblDiskdrivesVolumename":null,)"
             R"("TblDiskdrivesVolumeserialnumber":null,"TblDiskdrivesLastchanged":"2024-05-02T08:00:00Z",)"
             R"("TblEncryptableVolumeBitLockerProtectionStatus":null}])");
-  EXPECT_FALSE(r.Records[4].TblDiskdrivesSize.Valid);  // NULL size text
+  EXPECT_FALSE(r.Records[4].TblDiskdrivesSize.Valid);                    // NULL size text
   EXPECT_EQ(r.Records[4].TblDiskdrivesFreespace, (NullInt64{0, true}));  // "1.5Gi"
 
   // One warning per text that is no number: "20G", NULL, "1.5Gi".
@@ -138,23 +139,23 @@ TEST_F(SubRecordsTest, LinuxAdapterNamesAreJoinedAndNullWhenAPartIsMissing) {
   EXPECT_EQ(r.Records[0].TblNetworkAdapterName.String, "Intel(R) Ethernet");
   EXPECT_EQ(r.Records[0].TblNetworkAdapterSpeed.Int64, 1000000000);
   EXPECT_EQ(r.Records[1].TblNetworkAdapterName, (NullString{"Intel ", false}));
-  EXPECT_EQ(J(std::vector{r.Records[2]}),
-            R"([{"TblAssetsAssetID":2,"TblNetworkAdapterNetworkadapterid":41,)"
-            R"("TblNetworkAdapterMACAddress":"aa:bb:cc:dd:ee:00","TblNetworkAdapterManufacturer":null,)"
-            R"("TblNetworkAdapterName":"Intel 82574L","TblNetworkAdapterNetConnectionID":"eth1",)"
-            R"("TblNetworkAdapterNetEnabled":null,"TblNetworkAdapterSpeed":null,"TblNetworkAdapterLastchanged":null}])");
+  EXPECT_EQ(
+      J(std::vector{r.Records[2]}),
+      R"([{"TblAssetsAssetID":2,"TblNetworkAdapterNetworkadapterid":41,)"
+      R"("TblNetworkAdapterMACAddress":"aa:bb:cc:dd:ee:00","TblNetworkAdapterManufacturer":null,)"
+      R"("TblNetworkAdapterName":"Intel 82574L","TblNetworkAdapterNetConnectionID":"eth1",)"
+      R"("TblNetworkAdapterNetEnabled":null,"TblNetworkAdapterSpeed":null,"TblNetworkAdapterLastchanged":null}])");
 }
 
 TEST_F(SubRecordsTest, WindowsAttributesFoldOneRecordPerAsset) {
   auto r = GetWindowsAttributes(cfg_, "%");
   EXPECT_EQ(r.Message, "DEBUG: Got Win Info %");
-  EXPECT_EQ(J(r.Records),
-            R"([{"TblAssetsAssetID":1,"TblRegWinUbr":null,"TblRegWinCurrentBuildNumber":"19045",)"
-            R"("TblRegWinReleaseId":"2009","TblRegWinIdrs":null},)"
-            R"({"TblAssetsAssetID":2,"TblRegWinUbr":null,"TblRegWinCurrentBuildNumber":null,)"
-            R"("TblRegWinReleaseId":null,"TblRegWinIdrs":"42"},)"
-            R"({"TblAssetsAssetID":3,"TblRegWinUbr":null,"TblRegWinCurrentBuildNumber":null,)"
-            R"("TblRegWinReleaseId":null,"TblRegWinIdrs":null}])");
+  EXPECT_EQ(J(r.Records), R"([{"TblAssetsAssetID":1,"TblRegWinUbr":null,"TblRegWinCurrentBuildNumber":"19045",)"
+                          R"("TblRegWinReleaseId":"2009","TblRegWinIdrs":null},)"
+                          R"({"TblAssetsAssetID":2,"TblRegWinUbr":null,"TblRegWinCurrentBuildNumber":null,)"
+                          R"("TblRegWinReleaseId":null,"TblRegWinIdrs":"42"},)"
+                          R"({"TblAssetsAssetID":3,"TblRegWinUbr":null,"TblRegWinCurrentBuildNumber":null,)"
+                          R"("TblRegWinReleaseId":null,"TblRegWinIdrs":null}])");
   EXPECT_EQ(GetWindowsAttributes(cfg_, "3").Records.size(), 1u);
 }
 
@@ -172,9 +173,10 @@ TEST_F(SubRecordsTest, PatchDatesInBothTextFormsOthersNull) {
   struct Case {
     const char* text;
     bool ok;
-  } cases[] = {{"12/31/1999 23:59:59", true}, {"02/29/2024", true},  {"02/29/2023", false},
-               {"13/01/2020", false},         {"01/01/2020 24:00:00", false}, {"01/01/2020 1:2:03", false},
-               {"01/01/2020 ", false},        {"01/01/20", false},  {" 01/01/2020", false}};
+  } cases[] = {
+      {"12/31/1999 23:59:59", true},  {"02/29/2024", true},         {"02/29/2023", false},  {"13/01/2020", false},
+      {"01/01/2020 24:00:00", false}, {"01/01/2020 1:2:03", false}, {"01/01/2020 ", false}, {"01/01/20", false},
+      {" 01/01/2020", false}};
   for (const auto& c : cases) {
     TimeValue t;
     EXPECT_EQ(ParsePatchDate(c.text, t), c.ok) << c.text;
@@ -182,15 +184,17 @@ TEST_F(SubRecordsTest, PatchDatesInBothTextFormsOthersNull) {
 }
 
 TEST_F(SubRecordsTest, ServicesSoftwareAndLocalAdmins) {
-  EXPECT_EQ(J(GetMsServices(cfg_, "1").Records),
-            R"([{"TblAssetsAssetID":1,"TblServicesServiceuniqueID":70,"TblServicesStarted":true,)"
-            R"("TblServicesStateID":1,"TblServicesLastchanged":null,"TblServicesStateState":"Running",)"
-            R"("TblServicesUniCaption":"Print Spooler","TblServicesUniName":"Spooler",)"
-            R"("TblServicesUniPathname":"C:\\Windows\\System32\\spoolsv.exe","TblServicesUniStartname":"LocalSystem"}])");
-  EXPECT_EQ(J(GetSoftware(cfg_, "1").Records),
-            R"([{"TblAssetsAssetID":1,"TblSoftwareSoftID":80,"TblSoftwareSoftwareVersion":"23.01",)"
-            R"("TblSoftwareInstalldate":"2023-07-01T00:00:00Z","TblSoftwareLastchanged":null,"TblSoftwareMSI":true,)"
-            R"("TblSoftwareUniSoftwareName":"7-Zip \u003cx64\u003e","TblSoftwareUniSoftwarePublisher":"Igor Pavlov"}])");
+  EXPECT_EQ(
+      J(GetMsServices(cfg_, "1").Records),
+      R"([{"TblAssetsAssetID":1,"TblServicesServiceuniqueID":70,"TblServicesStarted":true,)"
+      R"("TblServicesStateID":1,"TblServicesLastchanged":null,"TblServicesStateState":"Running",)"
+      R"("TblServicesUniCaption":"Print Spooler","TblServicesUniName":"Spooler",)"
+      R"("TblServicesUniPathname":"C:\\Windows\\System32\\spoolsv.exe","TblServicesUniStartname":"LocalSystem"}])");
+  EXPECT_EQ(
+      J(GetSoftware(cfg_, "1").Records),
+      R"([{"TblAssetsAssetID":1,"TblSoftwareSoftID":80,"TblSoftwareSoftwareVersion":"23.01",)"
+      R"("TblSoftwareInstalldate":"2023-07-01T00:00:00Z","TblSoftwareLastchanged":null,"TblSoftwareMSI":true,)"
+      R"("TblSoftwareUniSoftwareName":"7-Zip \u003cx64\u003e","TblSoftwareUniSoftwarePublisher":"Igor Pavlov"}])");
   auto admins = GetLocalAdmin(cfg_, "1");
   EXPECT_EQ(admins.Message, "DEBUG: Got LA 1");
   EXPECT_EQ(J(admins.Records),

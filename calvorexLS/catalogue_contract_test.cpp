@@ -15,9 +15,9 @@
 #include "calvorexLS/asset_full.hpp"
 #include "calvorexLS/asset_list_record.hpp"
 #include "calvorexLS/asset_subrecords.hpp"
-#include "tests/support/inventory_fixture.hpp"
 #include "calvorexLS/report_records.hpp"
 #include "calvorexLS/user_records.hpp"
+#include "tests/support/inventory_fixture.hpp"
 
 namespace Calvorex {
 namespace {
@@ -63,16 +63,21 @@ std::vector<Contract> Contracts() {
   const Arg all{"%", ""};
   return {
       // The full asset record
-      {"LSAssetFullId", {by("SELECT MIN(AssetID) FROM tblAssets")}, 225,
-       Into(ColumnPlan<LsAssetFullStruct>::Range(
-           "TblAssetsAssetID", "FuncMostCommonUserDomain",
-           {"TblRegistryRegKey", "TblRegistryValuename", "TblRegistryValue", "TblRegistryLastchanged",
-            "TblCPlogoninfoCount"}))},
-      {"LSAssetFullName", {by("SELECT AssetName FROM tblAssets WHERE AssetName IS NOT NULL ORDER BY AssetID")}, 225,
+      {"LSAssetFullId",
+       {by("SELECT MIN(AssetID) FROM tblAssets")},
+       225,
+       Into(ColumnPlan<LsAssetFullStruct>::Range("TblAssetsAssetID", "FuncMostCommonUserDomain",
+                                                 {"TblRegistryRegKey", "TblRegistryValuename", "TblRegistryValue",
+                                                  "TblRegistryLastchanged", "TblCPlogoninfoCount"}))},
+      {"LSAssetFullName",
+       {by("SELECT AssetName FROM tblAssets WHERE AssetName IS NOT NULL ORDER BY AssetID")},
+       225,
        nullptr},
       {"LSAssetFullIdSccm", {by("SELECT SccmAssetID + 50000000 FROM tblSccmAsset WHERE AssetID IS NULL")}, 22, nullptr},
       {"LSAssetFullNameSccm",
-       {by("SELECT AssetName FROM tblSccmAsset WHERE AssetID IS NULL AND AssetName IS NOT NULL")}, 22, nullptr},
+       {by("SELECT AssetName FROM tblSccmAsset WHERE AssetID IS NULL AND AssetName IS NOT NULL")},
+       22,
+       nullptr},
       {"ScanBySccm", {all}, 14, All<SccmSrvStruct>()},
       {"LSAssetRegistryData", {all, {"%SOFTWARE%", ""}}, 5, All<LsRegistryDataRowStruct>()},
       {"LSLinuxEnclosure", {by("SELECT MIN(AssetID) FROM tblLinuxSystemEnclosure")}, 6, nullptr},
@@ -87,7 +92,9 @@ std::vector<Contract> Contracts() {
       {"LSAssetSoftware", {all}, 8, All<LsAssetSoftwareStruct>()},
       {"LSAssetQuickFixEngineering", {all}, 6, nullptr},
       // The asset lists
-      {"LSAllAssetFull", {}, 181,
+      {"LSAllAssetFull",
+       {},
+       181,
        Into(ColumnPlan<LsAllAssetStruct>::Range("TblAssetsAssetID", "FuncMostCommonUserDomain",
                                                 {"TblAssetsLastLsPush", "TblCPlogoninfoCount"}))},
       {"Sccm", {}, 21, nullptr},
@@ -95,7 +102,9 @@ std::vector<Contract> Contracts() {
       {"LSAllAssetIDSccm", {}, 6, nullptr},
       // The user inventory
       {"LSUserSmall", {}, 47, nullptr},
-      {"LSUserFull", {by("SELECT Username FROM tblADusers ORDER BY ADuserID")}, 55,
+      {"LSUserFull",
+       {by("SELECT Username FROM tblADusers ORDER BY ADuserID")},
+       55,
        Into(ColumnPlan<LsUserFullStruct>::Range("TblADusersUsername", "TblADusersLastLogon"))},
       {"LSUserLogon", {all}, 3, All<LsUserLogonInfoStruct>()},
       // The reports
@@ -103,7 +112,9 @@ std::vector<Contract> Contracts() {
       {"LSVerifyAntivirus", {{"1", ""}}, 2, All<LSVerifyAntivirusStruct>()},
       {"LsSpeedTest", {}, 4, All<SpeedTestStruct>()},
       {"LsSpeedTestAssetID", {}, 1, Into(ColumnPlan<SpeedTestValueStruct>::Of({"TblRegistryAssetID"}))},
-      {"LsSpeedTestValue", {by("SELECT MIN(AssetID) FROM tblRegistry WHERE Regkey LIKE '%\\SpeedTest'")}, 3,
+      {"LsSpeedTestValue",
+       {by("SELECT MIN(AssetID) FROM tblRegistry WHERE Regkey LIKE '%\\SpeedTest'")},
+       3,
        All<ValueRegistryStruct>()},
       {"LsSoftwareAllInfo", {}, 6, All<SoftwareAllInfoStruct>()},
       // The scan statistics

@@ -21,16 +21,25 @@ std::string Quoted(std::string_view s) {
 
 const char* KindName(ColumnKind k) {
   switch (k) {
-    case ColumnKind::kText: return "text";
-    case ColumnKind::kInteger: return "integer";
-    case ColumnKind::kDecimal: return "decimal";
+    case ColumnKind::kText:
+      return "text";
+    case ColumnKind::kInteger:
+      return "integer";
+    case ColumnKind::kDecimal:
+      return "decimal";
     case ColumnKind::kFloat:
-    case ColumnKind::kReal: return "float";
-    case ColumnKind::kBit: return "bit";
-    case ColumnKind::kDateTime: return "datetime";
-    case ColumnKind::kDate: return "date";
-    case ColumnKind::kTime: return "time";
-    case ColumnKind::kBinary: return "binary";
+    case ColumnKind::kReal:
+      return "float";
+    case ColumnKind::kBit:
+      return "bit";
+    case ColumnKind::kDateTime:
+      return "datetime";
+    case ColumnKind::kDate:
+      return "date";
+    case ColumnKind::kTime:
+      return "time";
+    case ColumnKind::kBinary:
+      return "binary";
   }
   return "value";
 }
@@ -101,9 +110,12 @@ bool ParseTimeOfDay(std::string_view s, TimeValue& out) {
 Error TextOf(const Cell& c, std::string& out) {
   switch (c.kind) {
     case ColumnKind::kBit:
-      if (c.data == "1") out = "true";
-      else if (c.data == "0") out = "false";
-      else out.assign(c.data);
+      if (c.data == "1")
+        out = "true";
+      else if (c.data == "0")
+        out = "false";
+      else
+        out.assign(c.data);
       return {};
     case ColumnKind::kFloat:
     case ColumnKind::kReal:
@@ -114,8 +126,10 @@ Error TextOf(const Cell& c, std::string& out) {
     case ColumnKind::kTime: {
       TimeValue t;
       bool ok = c.kind == ColumnKind::kTime ? ParseTimeOfDay(c.data, t) : ParseDbDateTime(c.data, t);
-      if (ok) out = FormatRfc3339(t, -1);
-      else out.assign(c.data);
+      if (ok)
+        out = FormatRfc3339(t, -1);
+      else
+        out.assign(c.data);
       return {};
     }
     default:
@@ -145,13 +159,25 @@ Error BoolOf(const Cell& c, bool& out) {
   switch (c.kind) {
     case ColumnKind::kBit:
     case ColumnKind::kInteger:
-      if (s == "1") { out = true; return {}; }
-      if (s == "0") { out = false; return {}; }
+      if (s == "1") {
+        out = true;
+        return {};
+      }
+      if (s == "0") {
+        out = false;
+        return {};
+      }
       break;
     case ColumnKind::kText:
     case ColumnKind::kDecimal:
-      if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") { out = true; return {}; }
-      if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") { out = false; return {}; }
+      if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") {
+        out = true;
+        return {};
+      }
+      if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") {
+        out = false;
+        return {};
+      }
       break;
     default:
       return Unsupported(c, kAsFlag);

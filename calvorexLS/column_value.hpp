@@ -28,11 +28,11 @@ namespace Calvorex {
 
 // What the driver said a column is (from SQLDescribeCol), coarsely.
 enum class ColumnKind {
-  kText,      // char, varchar, text, guid and anything unknown
-  kInteger,   // tinyint .. bigint
-  kDecimal,   // decimal, numeric: exact, kept as text
-  kFloat,     // double precision
-  kReal,      // single precision
+  kText,     // char, varchar, text, guid and anything unknown
+  kInteger,  // tinyint .. bigint
+  kDecimal,  // decimal, numeric: exact, kept as text
+  kFloat,    // double precision
+  kReal,     // single precision
   kBit,
   kDateTime,  // date and time, with or without zone
   kDate,

@@ -79,20 +79,13 @@ TEST(ReadCell, NullBoolAcceptsBitsOneZeroAndTheBooleanTexts) {
     Cell cell;
     std::string want;
   } cases[] = {
-      {"bit 1", C(K::kBit, "1"), "true"},
-      {"bit 0", C(K::kBit, "0"), "false"},
-      {"integer 1", C(K::kInteger, "1"), "true"},
-      {"integer 0", C(K::kInteger, "0"), "false"},
-      {"integer 2", C(K::kInteger, "2"), "error"},
-      {"text t", C(K::kText, "t"), "true"},
-      {"text True", C(K::kText, "True"), "true"},
-      {"text TRUE", C(K::kText, "TRUE"), "true"},
-      {"text F", C(K::kText, "F"), "false"},
-      {"text false", C(K::kText, "false"), "false"},
-      {"text yes", C(K::kText, "yes"), "error"},
-      {"text tRUE", C(K::kText, "tRUE"), "error"},
-      {"float 1", C(K::kFloat, "1"), "error"},
-      {"NULL", Null(K::kBit), "null"},
+      {"bit 1", C(K::kBit, "1"), "true"},          {"bit 0", C(K::kBit, "0"), "false"},
+      {"integer 1", C(K::kInteger, "1"), "true"},  {"integer 0", C(K::kInteger, "0"), "false"},
+      {"integer 2", C(K::kInteger, "2"), "error"}, {"text t", C(K::kText, "t"), "true"},
+      {"text True", C(K::kText, "True"), "true"},  {"text TRUE", C(K::kText, "TRUE"), "true"},
+      {"text F", C(K::kText, "F"), "false"},       {"text false", C(K::kText, "false"), "false"},
+      {"text yes", C(K::kText, "yes"), "error"},   {"text tRUE", C(K::kText, "tRUE"), "error"},
+      {"float 1", C(K::kFloat, "1"), "error"},     {"NULL", Null(K::kBit), "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(Read<NullBool>(c.cell), c.want) << c.label;
 }

@@ -73,9 +73,9 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   };
 
   struct Stats {
-    int open = 0;                // connections open now (idle or leased)
+    int open = 0;  // connections open now (idle or leased)
     int idle = 0;
-    uint64_t opened_total = 0;   // logins since the pool was made
+    uint64_t opened_total = 0;  // logins since the pool was made
   };
   Stats GetStats() const;
 

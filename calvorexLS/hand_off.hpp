@@ -29,8 +29,7 @@ class HandOff {
   static constexpr size_t kBatch = 32;
   static constexpr size_t kQueued = 4;
 
-  explicit HandOff(std::function<void(T&&)> consume)
-      : consume_(std::move(consume)), thread_([this] { Loop(); }) {}
+  explicit HandOff(std::function<void(T&&)> consume) : consume_(std::move(consume)), thread_([this] { Loop(); }) {}
   ~HandOff() { Finish(); }
   HandOff(const HandOff&) = delete;
   HandOff& operator=(const HandOff&) = delete;

@@ -168,8 +168,9 @@ Error Connection::Open(const std::string& connection_string, int login_timeout_s
   }
   SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(login_timeout_seconds)), 0);
-  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connection_string.c_str())),
-                                  SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  SQLRETURN rc =
+      SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connection_string.c_str())), SQL_NTS,
+                       nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) {
     Error e = Diagnostics(SQL_HANDLE_DBC, dbc, "connection failed");
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -190,8 +191,8 @@ Statement::Statement(void* stmt) : stmt_(stmt), params_(std::make_unique<Params>
 void Statement::BindColumns(void* dbc) {
   if (columns_.empty()) return;
   SQLUINTEGER extensions = 0;
-  if (!SQL_SUCCEEDED(SQLGetInfo(static_cast<SQLHDBC>(dbc), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions,
-                                nullptr))) {
+  if (!SQL_SUCCEEDED(
+          SQLGetInfo(static_cast<SQLHDBC>(dbc), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr))) {
     return;
   }
   // A value longer than its buffer is read again with SQLGetData (bound
@@ -230,9 +231,10 @@ void Statement::BindColumns(void* dbc) {
   }
   block->rows = rows;
   block->status.assign(rows, SQL_ROW_NOROW);
-  bool ok = SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) &&
-            SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &block->fetched, 0)) &&
-            SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, block->status.data(), 0));
+  bool ok =
+      SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) &&
+      SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &block->fetched, 0)) &&
+      SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, block->status.data(), 0));
   for (size_t c = 0; ok && c < columns_.size(); ++c) {
     Block::Bound& b = block->columns[c];
     if (b.width == 0) continue;
@@ -265,8 +267,8 @@ Error Statement::Execute(Connection& conn, const std::string& sql, std::vector<s
     return Diagnostics(SQL_HANDLE_DBC, dbc, "cannot allocate an ODBC statement");
   }
   std::unique_ptr<Statement> st(new Statement(h));
-  SQLRETURN rc = SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
-                            static_cast<SQLINTEGER>(sql.size()));
+  SQLRETURN rc =
+      SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), static_cast<SQLINTEGER>(sql.size()));
   if (!SQL_SUCCEEDED(rc)) return Diagnostics(SQL_HANDLE_STMT, h, "prepare failed");
 
   Params& p = *st->params_;

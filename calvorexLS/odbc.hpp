@@ -23,8 +23,7 @@ class Connection {
   // Connects with the complete ODBC connection string. The login waits at
   // most login_timeout_seconds. Errors carry the driver's diagnostics,
   // never the connection string.
-  static Error Open(const std::string& connection_string, int login_timeout_seconds,
-                    std::unique_ptr<Connection>& out);
+  static Error Open(const std::string& connection_string, int login_timeout_seconds, std::unique_ptr<Connection>& out);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

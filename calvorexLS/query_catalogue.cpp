@@ -108,8 +108,10 @@ FilledQuery FillPlaceholders(std::string_view text, const QueryArgs& args) {
     if (at == std::string_view::npos) break;
     std::string_view rest = text.substr(at);
     const std::optional<std::string>* value = nullptr;
-    if (rest.substr(0, kMarker1.size()) == kMarker1) value = &args.Arg1;
-    else if (rest.substr(0, kMarker2.size()) == kMarker2) value = &args.Arg2;
+    if (rest.substr(0, kMarker1.size()) == kMarker1)
+      value = &args.Arg1;
+    else if (rest.substr(0, kMarker2.size()) == kMarker2)
+      value = &args.Arg2;
     if (value && value->has_value()) {
       out.Sql.append(text.substr(pos, at - pos));
       out.Sql += '?';

@@ -24,13 +24,13 @@ struct LsSameSerialNumberScruct {
 
 constexpr auto Describe(const LsSameSerialNumberScruct*) {
   using C = LsSameSerialNumberScruct;
-  return Json::Record("LsSameSerialNumberScruct", Json::Field("TblAssetsAssetID", &C::TblAssetsAssetID),
-                      Json::Field("TblAssetCustomSerialnumber", &C::TblAssetCustomSerialnumber),
-                      Json::Field("TblAssetsAssetName", &C::TblAssetsAssetName),
-                      Json::Field("TblAssetCustomLastchanged", &C::TblAssetCustomLastchanged),
-                      Json::Field("Tbl1AssetID", &C::Tbl1AssetID), Json::Field("Tbl1Serialnumber", &C::Tbl1Serialnumber),
-                      Json::Field("Tbl1AssetName", &C::Tbl1AssetName),
-                      Json::Field("Tbl1Lastchanged", &C::Tbl1Lastchanged));
+  return Json::Record(
+      "LsSameSerialNumberScruct", Json::Field("TblAssetsAssetID", &C::TblAssetsAssetID),
+      Json::Field("TblAssetCustomSerialnumber", &C::TblAssetCustomSerialnumber),
+      Json::Field("TblAssetsAssetName", &C::TblAssetsAssetName),
+      Json::Field("TblAssetCustomLastchanged", &C::TblAssetCustomLastchanged),
+      Json::Field("Tbl1AssetID", &C::Tbl1AssetID), Json::Field("Tbl1Serialnumber", &C::Tbl1Serialnumber),
+      Json::Field("Tbl1AssetName", &C::Tbl1AssetName), Json::Field("Tbl1Lastchanged", &C::Tbl1Lastchanged));
 }
 
 // The user of a PC and how many of its antivirus products are (or are not)

@@ -115,8 +115,8 @@ TEST_F(ReportsTest, ReportsFailuresAreSqlQuery500) {
   UseCatalogue(CatalogueWith({{"LSSameSerialNumber", "SELECT nothing FROM nowhere"},
                               {"LsSoftwareAllInfo", "SELECT 1, 2"},
                               {"LsSpeedTestAssetID", "SELECT 'x'"}}));
-  for (const auto& r : {GetInfoSameSerialNumber(cfg_).Message, GetAllSoftwareInfo(cfg_).Message,
-                        GetAllInfoSpeedTest(cfg_).Message}) {
+  for (const auto& r :
+       {GetInfoSameSerialNumber(cfg_).Message, GetAllSoftwareInfo(cfg_).Message, GetAllInfoSpeedTest(cfg_).Message}) {
     EXPECT_EQ(r.rfind("ERROR: Sql query [", 0), 0u) << r;
   }
 }

@@ -61,7 +61,8 @@ class ColumnPlan {
                           std::initializer_list<std::string_view> except = {}) {
     const auto& fields = Fields();
     size_t from = IndexOf(first), to = IndexOf(last);
-    if (from > to) throw std::logic_error("column range " + std::string(first) + ".." + std::string(last) + " is empty");
+    if (from > to)
+      throw std::logic_error("column range " + std::string(first) + ".." + std::string(last) + " is empty");
     for (std::string_view e : except) IndexOf(e);  // every name must exist
     ColumnPlan p;
     for (size_t i = from; i <= to; ++i) {
@@ -84,8 +85,10 @@ class ColumnPlan {
   // The setter of field I, or nullptr when it is not of a column type.
   template <size_t I, class F>
   static constexpr Setter SetterOf() {
-    if constexpr (kColumnType<typename F::Member>) return &Set<I, F>;
-    else return nullptr;
+    if constexpr (kColumnType<typename F::Member>)
+      return &Set<I, F>;
+    else
+      return nullptr;
   }
 
   template <size_t... I, class... F>

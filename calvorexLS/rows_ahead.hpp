@@ -68,13 +68,13 @@ class RowsAhead {
   std::vector<std::string> names_;
 
   std::unique_ptr<Batch> current_;
-  size_t row_ = 0;        // index of the next row of current_
-  bool ended_ = false;    // current_ is the last batch
+  size_t row_ = 0;      // index of the next row of current_
+  bool ended_ = false;  // current_ is the last batch
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::unique_ptr<Batch>> full_;   // fetched, waiting for the caller
-  std::vector<std::unique_ptr<Batch>> spare_; // read by the caller, to be refilled
+  std::deque<std::unique_ptr<Batch>> full_;    // fetched, waiting for the caller
+  std::vector<std::unique_ptr<Batch>> spare_;  // read by the caller, to be refilled
   bool stop_ = false;
   std::thread thread_;
 };

@@ -23,13 +23,15 @@ void MergeSccmColumns(const SccmSrvStruct& s, Asset& a) {
     a.TblAssetCustomManufacturer = text(s.TblSccmAssetPcManufacturer);
     a.TblAssetCustomModel = text(s.TblSccmAssetPcModel);
   }
-  if (EmptyOrNull(a.TblSystemEnclosureSerialNumber)) a.TblSystemEnclosureSerialNumber = text(s.TblSccmAssetBiosSerialNumber);
+  if (EmptyOrNull(a.TblSystemEnclosureSerialNumber))
+    a.TblSystemEnclosureSerialNumber = text(s.TblSccmAssetBiosSerialNumber);
   if (!a.TblOperatingsystemCaption.Valid ||
       a.TblOperatingsystemCaption.String == s.TblSccmAssetOperatingSystemNameandVersion.String) {
     a.TblOperatingsystemCaption = text(s.TblSccmAssetOsCaption);
   }
   if (EmptyOrNull(a.TblOperatingsystemVersion)) a.TblOperatingsystemVersion = text(s.TblSccmAssetOsVersion);
-  if (EmptyOrNull(a.TblOperatingsystemSerialNumber)) a.TblOperatingsystemSerialNumber = text(s.TblSccmAssetOsSerialNumber);
+  if (EmptyOrNull(a.TblOperatingsystemSerialNumber))
+    a.TblOperatingsystemSerialNumber = text(s.TblSccmAssetOsSerialNumber);
   if (EmptyOrNull(a.TblAssetsNrProcessors)) a.TblAssetsNrProcessors = number(s.TblSccmAssetNumberOfProcessors);
   if (EmptyOrNull(a.TblComputersystemNumberOfProcessors)) {
     a.TblComputersystemNumberOfProcessors = number(s.TblSccmAssetNumberOfProcessors);

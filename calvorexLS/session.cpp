@@ -99,7 +99,7 @@ bool Rows::Next() {
 void Rows::Close() {
   on_row_ = false;
   ahead_.reset();  // its thread is done with the statement once this returns
-  stmt_.reset();  // before the connection goes back to the pool
+  stmt_.reset();   // before the connection goes back to the pool
   lease_.Release();
 }
 

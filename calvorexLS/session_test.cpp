@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <string>
-#include <vector>
 #include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "json/time_value.hpp"
 #include "tests/support/inventory_fixture.hpp"
@@ -89,19 +89,33 @@ TEST_F(SessionTest, RequestValuesAreBoundDataNeverSql) {
     QueryArgs args;
     std::string want;
   } cases[] = {
-      {"quote, semicolon and comment match as data", "SELECT name FROM t WHERE name = $ARG1$",
-       {"O'Brien; --", std::nullopt}, "O'Brien; --|"},
-      {"an injection attempt matches nothing", "SELECT name FROM t WHERE name = $ARG1$",
-       {"x' OR '1'='1", std::nullopt}, ""},
-      {"% is a pattern only where the text says LIKE", "SELECT name FROM t WHERE name = $ARG1$", {"%", std::nullopt},
-       ""},
-      {"id pattern % selects all", "SELECT name FROM t WHERE CAST(id AS VARCHAR(20)) LIKE $ARG1$ ORDER BY id",
-       {"%", std::nullopt}, "a<b|O'Brien; --|<null>|"},
-      {"id pattern selects one", "SELECT name FROM t WHERE CAST(id AS VARCHAR(20)) LIKE $ARG1$", {"2", std::nullopt},
+      {"quote, semicolon and comment match as data",
+       "SELECT name FROM t WHERE name = $ARG1$",
+       {"O'Brien; --", std::nullopt},
        "O'Brien; --|"},
-      {"$ARG1$ twice gets the same value", "SELECT name FROM t WHERE CAST(id AS VARCHAR(20)) = $ARG1$ OR CAST(id + 1 AS VARCHAR(20)) = $ARG1$ ORDER BY id",
-       {"2", std::nullopt}, "a<b|O'Brien; --|"},
-      {"markers in any order", "SELECT name FROM t WHERE id = $ARG2$ OR name = $ARG1$ ORDER BY id", {"a<b", "3"},
+      {"an injection attempt matches nothing",
+       "SELECT name FROM t WHERE name = $ARG1$",
+       {"x' OR '1'='1", std::nullopt},
+       ""},
+      {"% is a pattern only where the text says LIKE",
+       "SELECT name FROM t WHERE name = $ARG1$",
+       {"%", std::nullopt},
+       ""},
+      {"id pattern % selects all",
+       "SELECT name FROM t WHERE CAST(id AS VARCHAR(20)) LIKE $ARG1$ ORDER BY id",
+       {"%", std::nullopt},
+       "a<b|O'Brien; --|<null>|"},
+      {"id pattern selects one",
+       "SELECT name FROM t WHERE CAST(id AS VARCHAR(20)) LIKE $ARG1$",
+       {"2", std::nullopt},
+       "O'Brien; --|"},
+      {"$ARG1$ twice gets the same value",
+       "SELECT name FROM t WHERE CAST(id AS VARCHAR(20)) = $ARG1$ OR CAST(id + 1 AS VARCHAR(20)) = $ARG1$ ORDER BY id",
+       {"2", std::nullopt},
+       "a<b|O'Brien; --|"},
+      {"markers in any order",
+       "SELECT name FROM t WHERE id = $ARG2$ OR name = $ARG1$ ORDER BY id",
+       {"a<b", "3"},
        "a<b|<null>|"},
       {"bad SQL fails the query", "SELEC name FROM t", {}, "query: SQLSTATE HY000"},
   };
@@ -276,12 +290,15 @@ TEST_F(SessionTest, RowsFetchedAheadComeAsTheyWouldWithout) {
   // batch, empty texts, NULLs, and a long run of wide rows.
   std::string fill = "CREATE TABLE big (id INTEGER PRIMARY KEY, name TEXT, flag BIT);\n";
   for (int i = 1; i <= 3000; ++i) {
-    std::string name = i % 7 == 0   ? "NULL"
+    std::string name = i % 7 == 0    ? "NULL"
                        : i % 11 == 0 ? "''"
                        : i == 1500   ? "'" + std::string(RowsAhead::kBatchBytes + 1000, 'L') + "'"
                        : i > 2500    ? "'" + std::string(900, static_cast<char>('a' + i % 26)) + "'"
                                      : "'n" + std::to_string(i) + "'";
-    fill += "INSERT INTO big VALUES (" + std::to_string(i) + ", " + name + ", " + (i % 5 == 0 ? "NULL" : i % 2 ? "1" : "0") +
+    fill += "INSERT INTO big VALUES (" + std::to_string(i) + ", " + name + ", " +
+            (i % 5 == 0 ? "NULL"
+             : i % 2    ? "1"
+                        : "0") +
             ");\n";
   }
   Exec(fill);
@@ -326,15 +343,26 @@ TEST_F(SessionTest, ValuesComeWholeWhateverTheDeclaredSize) {
   // The embedded inventory keeps texts longer than their declared size; a
   // binary column is read apart from the text columns beside it.
   const std::string mid(60, 'm'), long_text(3000, 'L');
-  Exec("CREATE TABLE w (id INTEGER PRIMARY KEY, code VARCHAR(4), data BLOB, ratio FLOAT, seen DATETIME);\n"
-       "INSERT INTO w VALUES (1, 'abcd', x'00FF41', 0.1, '2021-03-04 10:20:30');\n"
-       "INSERT INTO w VALUES (2, '" + mid + "', NULL, NULL, NULL);\n"
-       "INSERT INTO w VALUES (3, '" + long_text + "', x'', -1e300, '2021-03-04');\n"
-       "INSERT INTO w VALUES (4, '', x'42', 2.5, NULL);\n"
-       "INSERT INTO w VALUES (5, NULL, NULL, 3, '2021-03-04 10:20:30.125');");
-  const std::string want = std::string("1|abcd|\x00\xFF" "A|0.1|abcd!|2021-03-04T10:20:30Z\n", 42) +
-                           "2|" + mid + "|-|-|" + mid + "!|-\n"
-                           "3|" + long_text + "||-1e+300|" + long_text + "!|2021-03-04T00:00:00Z\n"
+  Exec(
+      "CREATE TABLE w (id INTEGER PRIMARY KEY, code VARCHAR(4), data BLOB, ratio FLOAT, seen DATETIME);\n"
+      "INSERT INTO w VALUES (1, 'abcd', x'00FF41', 0.1, '2021-03-04 10:20:30');\n"
+      "INSERT INTO w VALUES (2, '" +
+      mid +
+      "', NULL, NULL, NULL);\n"
+      "INSERT INTO w VALUES (3, '" +
+      long_text +
+      "', x'', -1e300, '2021-03-04');\n"
+      "INSERT INTO w VALUES (4, '', x'42', 2.5, NULL);\n"
+      "INSERT INTO w VALUES (5, NULL, NULL, 3, '2021-03-04 10:20:30.125');");
+  const std::string want = std::string(
+                               "1|abcd|\x00\xFF"
+                               "A|0.1|abcd!|2021-03-04T10:20:30Z\n",
+                               42) +
+                           "2|" + mid + "|-|-|" + mid +
+                           "!|-\n"
+                           "3|" +
+                           long_text + "||-1e+300|" + long_text +
+                           "!|2021-03-04T00:00:00Z\n"
                            "4||B|2.5|!|-\n"
                            "5|-|-|3|-|2021-03-04T10:20:30.125Z\n";
   Session s;

@@ -93,13 +93,26 @@ std::string CurlUserConfig(std::string_view user, std::string_view password) {
   auto add = [&out](std::string_view text) {
     for (char c : text) {
       switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\v': out += "\\v"; break;
-        default: out.push_back(c);
+        case '\\':
+          out += "\\\\";
+          break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
+        default:
+          out.push_back(c);
       }
     }
   };
@@ -140,8 +153,7 @@ Error ParseLicenceDate(std::string_view text, std::chrono::sys_seconds& out) {
   };
   unsigned d = 0, m = 0, y = 0;
   if (!number(0, 2, d) || !number(3, 2, m) || !number(6, 4, y)) return fail();
-  std::chrono::year_month_day date{std::chrono::year(static_cast<int>(y)), std::chrono::month(m),
-                                   std::chrono::day(d)};
+  std::chrono::year_month_day date{std::chrono::year(static_cast<int>(y)), std::chrono::month(m), std::chrono::day(d)};
   if (!date.ok()) return fail();
   out = std::chrono::sys_days(date);
   return {};

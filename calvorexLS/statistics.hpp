@@ -36,16 +36,14 @@ struct monitoraggioStruct {
 
 constexpr auto Describe(const monitoraggioStruct*) {
   using M = monitoraggioStruct;
-  return Json::Record("monitoraggioStruct", Json::Field("TotAssetScanActive", &M::TotAssetScanActive),
-                      Json::Field("TotAssetError", &M::TotAssetError),
-                      Json::Field("PercentAssetError", &M::PercentAssetError),
-                      Json::Field("AssetTotalScanOnlyBySccm", &M::AssetTotalScanOnlyBySccm),
-                      Json::Field("TotAssetScan", &M::TotAssetScan),
-                      Json::Field("TotAssetLicense", &M::TotAssetLicense),
-                      Json::Field("PercentAssetScan", &M::PercentAssetScan),
-                      Json::Field("LicenseValidUntil", &M::LicenseValidUntil),
-                      Json::Field("OrderReference", &M::OrderReference), Json::Field("OrderedBy", &M::OrderedBy),
-                      Json::Field("message", &M::Message));
+  return Json::Record(
+      "monitoraggioStruct", Json::Field("TotAssetScanActive", &M::TotAssetScanActive),
+      Json::Field("TotAssetError", &M::TotAssetError), Json::Field("PercentAssetError", &M::PercentAssetError),
+      Json::Field("AssetTotalScanOnlyBySccm", &M::AssetTotalScanOnlyBySccm),
+      Json::Field("TotAssetScan", &M::TotAssetScan), Json::Field("TotAssetLicense", &M::TotAssetLicense),
+      Json::Field("PercentAssetScan", &M::PercentAssetScan), Json::Field("LicenseValidUntil", &M::LicenseValidUntil),
+      Json::Field("OrderReference", &M::OrderReference), Json::Field("OrderedBy", &M::OrderedBy),
+      Json::Field("message", &M::Message));
 }
 
 struct StatisticsResult {

@@ -80,10 +80,23 @@ TEST(ParseInt64, Base10WithOptionalSignOnly) {
     const char* text;
     std::optional<int64_t> want;
   } cases[] = {
-      {"10", 10}, {"+7", 7}, {"-3", -3}, {"0020", 20}, {"9223372036854775807", std::numeric_limits<int64_t>::max()},
-      {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}, {"+-5", std::nullopt}, {"++5", std::nullopt},
-      {" 5", std::nullopt}, {"5 ", std::nullopt}, {"1_000", std::nullopt}, {"0x10", std::nullopt},
-      {"1.5", std::nullopt}, {"9223372036854775808", std::nullopt}, {"abc", std::nullopt},
+      {"10", 10},
+      {"+7", 7},
+      {"-3", -3},
+      {"0020", 20},
+      {"9223372036854775807", std::numeric_limits<int64_t>::max()},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"+-5", std::nullopt},
+      {"++5", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"1_000", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1.5", std::nullopt},
+      {"9223372036854775808", std::nullopt},
+      {"abc", std::nullopt},
   };
   for (const auto& c : cases) {
     int64_t v = 12345;
@@ -105,8 +118,7 @@ TEST(CurlUserConfig, QuotesWhatCurlsConfigSyntaxWouldReadOtherwise) {
       {"plain", "monitor", "secret", "user = \"monitor:secret\"\n"},
       {"a domain account keeps its backslash", "CORP\\monitor", "pw", "user = \"CORP\\\\monitor:pw\"\n"},
       {"quotes, blanks, colons and equals signs", "u", "a\"b c:d=e", "user = \"u:a\\\"b c:d=e\"\n"},
-      {"control characters cannot start a new config line", "u", "x\ny\rz\tw\vv",
-       "user = \"u:x\\ny\\rz\\tw\\vv\"\n"},
+      {"control characters cannot start a new config line", "u", "x\ny\rz\tw\vv", "user = \"u:x\\ny\\rz\\tw\\vv\"\n"},
       {"a trailing backslash cannot escape the closing quote", "u", "pw\\", "user = \"u:pw\\\\\"\n"},
       {"empty credentials", "", "", "user = \":\"\n"},
   };
@@ -157,8 +169,8 @@ TEST(ReadLicencePage, ASecondOccurrenceOfAMarkerEndsItsText) {
 TEST(ReadLicencePage, APageWithoutOneOfTheMarkersIsNotRead) {
   const std::string page = LicencePage("31/12/2099");
   const char* markers[] = {
-      "License valid until:", "<table  class=\"configtable\" id=\"tblagentlicenses\"", "<span >",
-      "<td class=\"lock\">", "imited to ",
+      "License valid until:", "<table  class=\"configtable\" id=\"tblagentlicenses\"", "<span >", "<td class=\"lock\">",
+      "imited to ",
   };
   for (const char* m : markers) {
     std::string broken = page;
@@ -277,8 +289,7 @@ class StatisticsTest : public InventoryTest {
     cfg_.LsWebPwd = "web-secret";
   }
 
-  void Counts(const std::string& active, const std::string& error, const std::string& sccm,
-              const std::string& scan) {
+  void Counts(const std::string& active, const std::string& error, const std::string& sccm, const std::string& scan) {
     Exec("DELETE FROM counts;");
     Exec("INSERT INTO counts VALUES ('active', " + active + ");\nINSERT INTO counts VALUES ('error', " + error +
          ");\nINSERT INTO counts VALUES ('sccm', " + sccm + ");\nINSERT INTO counts VALUES ('scan', " + scan + ");");

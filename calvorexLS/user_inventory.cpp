@@ -17,18 +17,53 @@ namespace {
 
 const ColumnPlan<LsUserSmallStruct>& UserSmallPlan() {
   // UPN and OU come later in the columns than in the record.
-  static const auto plan = ColumnPlan<LsUserSmallStruct>::Of({
-      "Username", "Userdomain", "Firstname", "Lastname", "TblADusersName", "TblADusersDisplayname",
-      "TblADusersDescription", "TblADusersOffice", "TblADusersTelephone", "TblADusersMobile", "TblADusersStreet",
-      "TblADusersCity", "TblADusersC", "TblADusersZip", "TblADusersCountry", "TblADusersCountrycode", "UPN",
-      "TblADusersTitle", "TblADusersDepartment", "TblADusersCompany", "TblADusersemail", "OU",
-      "TblADusersLastchanged", "TblADusersPictureByte", "TblADusersADObjectID", "TblADusersManagerADObjectId",
-      "TblADusersHomePhone", "TblADusersPager", "TblADusersIpPhone", "TblADusersState", "TblADusersHomePage",
-      "TblADusersHomeDirectory", "TblADusersProfilePath", "TblADusersEmployeeID", "TblADusersEmployeeNumber",
-      "TblADusersEmployeeType", "TblADusersInfo", "TblADusersDivision", "TblADusersADuserID",
-      "TblADuserswhenCreated", "TblADusersPasswordNeverExpires", "TblADusersPasswordLastSet",
-      "TblADusersUserCannotChangePassword", "TblADusersPasswordRequired", "TblADusersPasswordExpirationDate",
-      "TblADusersPasswordChangeableDate", "TblADusersLastLogon"});
+  static const auto plan = ColumnPlan<LsUserSmallStruct>::Of({"Username",
+                                                              "Userdomain",
+                                                              "Firstname",
+                                                              "Lastname",
+                                                              "TblADusersName",
+                                                              "TblADusersDisplayname",
+                                                              "TblADusersDescription",
+                                                              "TblADusersOffice",
+                                                              "TblADusersTelephone",
+                                                              "TblADusersMobile",
+                                                              "TblADusersStreet",
+                                                              "TblADusersCity",
+                                                              "TblADusersC",
+                                                              "TblADusersZip",
+                                                              "TblADusersCountry",
+                                                              "TblADusersCountrycode",
+                                                              "UPN",
+                                                              "TblADusersTitle",
+                                                              "TblADusersDepartment",
+                                                              "TblADusersCompany",
+                                                              "TblADusersemail",
+                                                              "OU",
+                                                              "TblADusersLastchanged",
+                                                              "TblADusersPictureByte",
+                                                              "TblADusersADObjectID",
+                                                              "TblADusersManagerADObjectId",
+                                                              "TblADusersHomePhone",
+                                                              "TblADusersPager",
+                                                              "TblADusersIpPhone",
+                                                              "TblADusersState",
+                                                              "TblADusersHomePage",
+                                                              "TblADusersHomeDirectory",
+                                                              "TblADusersProfilePath",
+                                                              "TblADusersEmployeeID",
+                                                              "TblADusersEmployeeNumber",
+                                                              "TblADusersEmployeeType",
+                                                              "TblADusersInfo",
+                                                              "TblADusersDivision",
+                                                              "TblADusersADuserID",
+                                                              "TblADuserswhenCreated",
+                                                              "TblADusersPasswordNeverExpires",
+                                                              "TblADusersPasswordLastSet",
+                                                              "TblADusersUserCannotChangePassword",
+                                                              "TblADusersPasswordRequired",
+                                                              "TblADusersPasswordExpirationDate",
+                                                              "TblADusersPasswordChangeableDate",
+                                                              "TblADusersLastLogon"});
   return plan;
 }
 
@@ -199,10 +234,9 @@ UserList ReadUserList(const ConfigStruct& cfg, const PsExec& exec, const std::st
 ListResult<LsUserSmallStruct> GetUserSmallList(const ConfigStruct& cfg, const PsExec& exec,
                                                const std::string& filter_file, const std::string& custom_file) {
   std::unordered_map<AssetKey, LsAllAssetStruct, AssetKeyHash> assets;
-  UserList list = ReadUsers(cfg, exec, filter_file, custom_file,
-                            [&assets](UserList&, const AssetKey& key, LsAllAssetStruct&& rec) {
-                              assets.emplace(key, std::move(rec));
-                            });
+  UserList list = ReadUsers(
+      cfg, exec, filter_file, custom_file,
+      [&assets](UserList&, const AssetKey& key, LsAllAssetStruct&& rec) { assets.emplace(key, std::move(rec)); });
   for (LsUserSmallStruct& user : list.Users.Records) {
     auto it = list.Logons.find(user.Username.String);
     if (it == list.Logons.end()) continue;
@@ -250,7 +284,8 @@ UserFullResult GetUserFullInfo(const ConfigStruct& cfg, const std::string& item,
   return finish(200, "");
 }
 
-std::vector<LsUserSmallStruct> IntegrateUserCustom(std::vector<LsUserSmallStruct> list, const std::string& custom_file) {
+std::vector<LsUserSmallStruct> IntegrateUserCustom(std::vector<LsUserSmallStruct> list,
+                                                   const std::string& custom_file) {
   std::vector<CustomerCustomizationStruct> entries;
   if (LoadCustomization(custom_file, entries)) return list;
   std::string host;

@@ -28,7 +28,9 @@ struct AssetKey {
   friend bool operator==(const AssetKey&, const AssetKey&) = default;
 };
 struct AssetKeyHash {
-  size_t operator()(const AssetKey& k) const { return std::hash<int64_t>()(k.Id) ^ (k.Valid ? 0x9e3779b97f4a7c15u : 0); }
+  size_t operator()(const AssetKey& k) const {
+    return std::hash<int64_t>()(k.Id) ^ (k.Valid ? 0x9e3779b97f4a7c15u : 0);
+  }
 };
 
 // The compact JSON of an asset-list record without its record keys (kept

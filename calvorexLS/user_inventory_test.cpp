@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "calvorexAD/user_integration.hpp"
-#include "tests/support/list_fixture.hpp"
 #include "calvorexLS/user_handlers.hpp"
-#include "web/reply.hpp"
 #include "platform/host_name.hpp"
+#include "tests/support/list_fixture.hpp"
+#include "web/reply.hpp"
 
 namespace Calvorex {
 namespace {
@@ -44,8 +44,10 @@ PsExec Directory(std::string output, bool fail = false, std::vector<std::string>
   return [output, fail, commands](const std::string& command, const std::vector<std::string>&) {
     if (commands) commands->push_back(command);
     PsResult r;
-    if (fail) r.error = Error("exit status 1: Get-ADUser : Unable to contact the server");
-    else r.output = output;
+    if (fail)
+      r.error = Error("exit status 1: Get-ADUser : Unable to contact the server");
+    else
+      r.output = output;
     return r;
   };
 }
@@ -105,9 +107,12 @@ TEST_F(UserInventoryTest, UserListFilterFileRules) {
       {"empty file", "", {"jdoe@CORP", "asmith@CORP", "jdoe@OTHER", "bnull@CORP", "ghost@CORP"}},
       // Equal OU out; another letter case and a null OU stay.
       {"LF", "OU=Elsewhere\nOU=Service Accounts,DC=corp\n", {"jdoe@CORP", "jdoe@OTHER", "bnull@CORP", "ghost@CORP"}},
-      {"CR LF", "OU=Elsewhere\r\nOU=Service Accounts,DC=corp\r\n",
+      {"CR LF",
+       "OU=Elsewhere\r\nOU=Service Accounts,DC=corp\r\n",
        {"jdoe@CORP", "jdoe@OTHER", "bnull@CORP", "ghost@CORP"}},
-      {"partial text is no match", "OU=Service Accounts", {"jdoe@CORP", "asmith@CORP", "jdoe@OTHER", "bnull@CORP", "ghost@CORP"}},
+      {"partial text is no match",
+       "OU=Service Accounts",
+       {"jdoe@CORP", "asmith@CORP", "jdoe@OTHER", "bnull@CORP", "ghost@CORP"}},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(filter_);
@@ -198,7 +203,8 @@ TEST_F(UserInventoryTest, UserListCustomisationForThisHost) {
   ASSERT_FALSE(Platform::HostName(host));
   std::string lower;
   for (char c : host) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  Testing::WriteText(custom_, R"([{"hostname": ")" + lower + R"(", "custom": [{"c": "IT", "Co": "Italy", "CountryCode": "380"}]},
+  Testing::WriteText(custom_,
+                     R"([{"hostname": ")" + lower + R"(", "custom": [{"c": "IT", "Co": "Italy", "CountryCode": "380"}]},
     {"hostname": "some-other-host", "custom": [{"c": "FR", "Co": "Frankreich", "CountryCode": "250"}]}])");
   ListResult<LsUserSmallStruct> r = List();
   ASSERT_EQ(r.Status, 200);

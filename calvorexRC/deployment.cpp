@@ -37,8 +37,8 @@ std::string DeploymentCommandLine(const std::string& item, const ConfigStruct& c
 
 std::vector<std::string> DeploymentArguments(const GetInput& in, const std::string& item, const ConfigStruct& cfg,
                                              DeploymentKind kind) {
-  return {"-u", in.aduser, "-p", in.adpassword, "-ex", DeploymentCommandLine(item, cfg, kind),
-          "-hide", "-k", "-wait", "-nowarn"};
+  return {"-u",    in.aduser, "-p",    in.adpassword, "-ex", DeploymentCommandLine(item, cfg, kind),
+          "-hide", "-k",      "-wait", "-nowarn"};
 }
 
 std::string RunAsToolPath(const ConfigStruct& cfg) { return cfg.CxBinDir + "cpau.exe"; }

@@ -33,12 +33,8 @@ TEST(Deployment, TargetQuoting) {
     const char* item;
     const char* target;  // as it appears in the command line
   } cases[] = {
-      {"PC01", "\\\\PC01"},
-      {"PC 01", "\"\\\\PC 01\""},
-      {"PC\" -s cmd.exe \"", "\"\\\\PC\\\" -s cmd.exe \\\"\""},
-      {"PC\\", "\\\\PC\\"},
-      {"PC 01\\", "\"\\\\PC 01\\\\\""},
-      {"", "\\\\"},
+      {"PC01", "\\\\PC01"}, {"PC 01", "\"\\\\PC 01\""},       {"PC\" -s cmd.exe \"", "\"\\\\PC\\\" -s cmd.exe \\\"\""},
+      {"PC\\", "\\\\PC\\"}, {"PC 01\\", "\"\\\\PC 01\\\\\""}, {"", "\\\\"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DeploymentCommandLine(c.item, cfg, DeploymentKind::kRemove),

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <deque>
-#include <optional>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
@@ -13,8 +11,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -329,12 +329,11 @@ class Relay : public std::enable_shared_from_this<Relay> {
   void Copy(Direction& d) {
     d.from->async_read_some(asio::buffer(d.buffer), [self = shared_from_this(), &d](const error_code& ec, size_t n) {
       if (ec || self->closed_) return self->Finish();
-      asio::async_write(*d.to, asio::buffer(d.buffer.data(), n),
-                        [self, &d](const error_code& ec, size_t n) {
-                          self->Count(d, n);
-                          if (ec || self->closed_) return self->Finish();
-                          self->Copy(d);
-                        });
+      asio::async_write(*d.to, asio::buffer(d.buffer.data(), n), [self, &d](const error_code& ec, size_t n) {
+        self->Count(d, n);
+        if (ec || self->closed_) return self->Finish();
+        self->Copy(d);
+      });
     });
   }
 
@@ -419,8 +418,8 @@ class TcpForwarder final : public Forwarder, public std::enable_shared_from_this
 
   Error Listen(const std::string& bind_ip, int64_t bind_port) {
     const std::string where =
-        "cannot listen on " + (bind_ip.empty() ? "port " + std::to_string(bind_port) + " of every interface"
-                                               : HostPort(bind_ip, bind_port));
+        "cannot listen on " +
+        (bind_ip.empty() ? "port " + std::to_string(bind_port) + " of every interface" : HostPort(bind_ip, bind_port));
     if (bind_port < 0 || bind_port > 65535) return Error(where + ": a port is a number from 0 to 65535");
     std::vector<tcp::endpoint> candidates;
     const auto port = static_cast<uint16_t>(bind_port);

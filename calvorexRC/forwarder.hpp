@@ -39,18 +39,17 @@ class SourceFilter;
 // reads and writes), not per byte; any thread may read them, each counter
 // on its own, so a reader may see one updated before another.
 struct ForwardStats {
-  std::atomic<uint64_t> bytes_to_target{0};    // delivered to the target
-  std::atomic<uint64_t> bytes_from_target{0};  // delivered to the client
-  std::atomic<int64_t> connections_open{0};    // accepted and not yet closed
-  std::atomic<uint64_t> connections_total{0};  // accepted and relayed (or dialled)
+  std::atomic<uint64_t> bytes_to_target{0};      // delivered to the target
+  std::atomic<uint64_t> bytes_from_target{0};    // delivered to the client
+  std::atomic<int64_t> connections_open{0};      // accepted and not yet closed
+  std::atomic<uint64_t> connections_total{0};    // accepted and relayed (or dialled)
   std::atomic<uint64_t> connections_refused{0};  // closed at accept: source not allowed
   // When a byte last moved either way (the forwarding's start before that),
   // as steady_clock nanoseconds since that clock's epoch.
   std::atomic<int64_t> last_activity_ns{0};
 
   static int64_t SteadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
 };
@@ -68,9 +67,8 @@ class Forwarder {
   // and starts accepting. Returns nullptr and sets error when the socket
   // cannot be opened ("cannot listen on 127.0.0.1:5900: address already in
   // use").
-  static std::shared_ptr<Forwarder> Start(const std::string& bind_ip, int64_t bind_port,
-                                          const std::string& target_host, int64_t target_port, Error* error,
-                                          ForwardOptions options = {});
+  static std::shared_ptr<Forwarder> Start(const std::string& bind_ip, int64_t bind_port, const std::string& target_host,
+                                          int64_t target_port, Error* error, ForwardOptions options = {});
 
   virtual ~Forwarder() = default;
 

@@ -57,7 +57,8 @@ TEST(ForwarderMetrics, CountsConnectionsAndBytesEachWay) {
   // The relay counts right after each move, on its own thread: the client
   // may have its bytes a moment before.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (Figure("calvorex_rc_forwarded_bytes_total{direction=\"from_target\"}") < down + static_cast<long long>(kDown) &&
+  while (Figure("calvorex_rc_forwarded_bytes_total{direction=\"from_target\"}") <
+             down + static_cast<long long>(kDown) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

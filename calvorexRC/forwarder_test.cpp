@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <future>
@@ -63,7 +63,9 @@ class EchoServer {
 struct Client {
   asio::io_context io;
   tcp::socket s{io};
-  explicit Client(int port) { s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port))); }
+  explicit Client(int port) {
+    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)));
+  }
   bool TryConnect(int port) {
     boost::system::error_code ec;
     tcp::socket t(io);

@@ -26,8 +26,8 @@ struct LiveSession {
   int64_t item_port = 0;
   int64_t bind_port = 0;
   std::string bind_ip;
-  TimeValue started;          // wall clock, local zone
-  int64_t started_ns = 0;     // steady clock (ForwardStats::SteadyNowNs)
+  TimeValue started;       // wall clock, local zone
+  int64_t started_ns = 0;  // steady clock (ForwardStats::SteadyNowNs)
   std::shared_ptr<Forwarder> forwarder;
 };
 

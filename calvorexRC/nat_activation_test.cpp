@@ -56,9 +56,7 @@ class NatActivationTest : public Testing::LogDirTest {
     Clear();
     LogDirTest::TearDown();
   }
-  static void Clear() {
-    NatSessions().Clear();
-  }
+  static void Clear() { NatSessions().Clear(); }
   std::vector<InfoNatStruct> FileTable() const {
     std::vector<InfoNatStruct> t;
     EXPECT_FALSE(DecodeNatFile(ReadFile(cfg_.CxJsonFile), t));
@@ -77,7 +75,8 @@ TEST_F(NatActivationTest, ActivateReactivateAndClose) {
   EXPECT_EQ(ReadLine(port), "RFB 003.008\n");
   auto first = NatSessionsSnapshot();
   ASSERT_EQ(first.size(), 1u);
-  EXPECT_TRUE(std::regex_match(first[0].UuidCtx, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")))
+  EXPECT_TRUE(
+      std::regex_match(first[0].UuidCtx, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")))
       << first[0].UuidCtx;
   EXPECT_EQ(FileTable(), first) << "saved before the forwarder starts";
 
@@ -99,8 +98,9 @@ TEST_F(NatActivationTest, PortTakenKeepsTheRecord) {
   LoopbackServer taken([](tcp::socket&) {});
   auto [text, err] = NatActivation(cfg_, "pc", 5900, "127.0.0.1", taken.Port());
   ASSERT_TRUE(err);
-  EXPECT_EQ(text, "ERROR: Nat for pc:5900 on port " + std::to_string(taken.Port()) + " is dead [cannot listen on 127.0.0.1:" +
-                      std::to_string(taken.Port()) + ": address already in use]");
+  EXPECT_EQ(text, "ERROR: Nat for pc:5900 on port " + std::to_string(taken.Port()) +
+                      " is dead [cannot listen on 127.0.0.1:" + std::to_string(taken.Port()) +
+                      ": address already in use]");
   EXPECT_EQ(NatSessionsSnapshot().size(), 1u);
   EXPECT_EQ(FileTable().size(), 1u);
 }

@@ -66,8 +66,8 @@ InfoNatStruct ReplyRecord(const std::string& item, int64_t item_port, int64_t po
 // PC may have taken the same free port meanwhile, and this one must then not
 // take that PC's live listener for its own. *failed: the activation's text
 // when its listener could not be opened.
-int64_t LocalPortFor(const std::string& item, int64_t remote_port, const std::string& bind_ip,
-                     const ConfigStruct& cfg, std::optional<std::string>* failed) {
+int64_t LocalPortFor(const std::string& item, int64_t remote_port, const std::string& bind_ip, const ConfigStruct& cfg,
+                     std::optional<std::string>* failed) {
   const std::string local_host = bind_ip.empty() ? "localhost" : bind_ip;
   int64_t port = GetNatPort(item, remote_port, cfg);
   for (;;) {
@@ -137,9 +137,9 @@ Web::Handler StartRC(const ConfigStruct& config) {
     if (failed) return Web::MessageReply(req, 500, *failed);
     // A session that a limit ends has its VNC server removed with these.
     if (IsStandard(in, cfg)) KeepRemovalCredentials(item, remote_port, in);
-    const std::string logged = ApplLog("Client " + item + ":" + std::to_string(remote_port) + " reachable on port " +
-                                           std::to_string(local_port),
-                                       kInfo);
+    const std::string logged = ApplLog(
+        "Client " + item + ":" + std::to_string(remote_port) + " reachable on port " + std::to_string(local_port),
+        kInfo);
     return Web::JsonReply(req, 200, ReplyRecord(item, remote_port, local_port, in.ip_bind, logged));
   };
 }
@@ -176,8 +176,7 @@ Web::Handler StopRC(const ConfigStruct& config) {
       table.Delete(item, port);
       table.Save(cfg);
     }
-    const std::string logged =
-        ApplLog("Listener on " + item + ":" + std::to_string(port) + " is terminated", kInfo);
+    const std::string logged = ApplLog("Listener on " + item + ":" + std::to_string(port) + " is terminated", kInfo);
     return Web::JsonReply(req, 200, ReplyRecord(item, port, 0, "", logged));
   };
 }

@@ -11,8 +11,8 @@
 #include <set>
 
 #include "calvorex/nat_sessions.hpp"
-#include "tests/support/rc_fixture.hpp"
 #include "json/record.hpp"
+#include "tests/support/rc_fixture.hpp"
 
 namespace Calvorex {
 namespace {
@@ -59,7 +59,8 @@ int FreeLowPorts(int count) {
     for (int i = 0; i < count && !ec; ++i) {
       held.emplace_back(io);
       held.back().open(tcp::v4(), ec);
-      if (!ec) held.back().bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(base + i)), ec);
+      if (!ec)
+        held.back().bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(base + i)), ec);
     }
     if (!ec) return base;
   }

@@ -97,12 +97,15 @@ void End(const LiveSession& s, const std::string& reason) {
 
   const std::string pair = s.item + ":" + std::to_string(s.item_port);
   const std::string why = reason == "max_session"
-                              ? "its time was up (rc_max_session_minutes " +
-                                    Minutes(G().limits.MaxSessionMinutes) + ")"
+                              ? "its time was up (rc_max_session_minutes " + Minutes(G().limits.MaxSessionMinutes) + ")"
                               : "nothing moved for rc_idle_minutes " + Minutes(G().limits.IdleMinutes);
-  SessionEnd end{s.item, s.item_port, s.bind_port, s.uuid, reason,
-                 ApplLog("Remote session " + pair + " on port " + std::to_string(s.bind_port) + " ended: " + why,
-                         kInfo)};
+  SessionEnd end{
+      s.item,
+      s.item_port,
+      s.bind_port,
+      s.uuid,
+      reason,
+      ApplLog("Remote session " + pair + " on port " + std::to_string(s.bind_port) + " ended: " + why, kInfo)};
   ApplLog("Listener on " + pair + " is terminated", kInfo);
 
   if (s.item_port == G().cfg.VncTavixPort) {

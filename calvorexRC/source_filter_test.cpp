@@ -20,11 +20,11 @@ TEST(SourceFilter, WhoIsAllowed) {
     const char* peer;
     bool allowed;
   } cases[] = {
-      {"10.1.0.0", true},          {"10.1.255.255", true},      {"10.2.0.1", false},
-      {"192.0.2.7", true},         {"192.0.2.8", false},        {"::ffff:10.1.2.3", true},  // dual-stack listener
-      {"::ffff:10.2.2.3", false},  {"fd00:1:ffff::1", true},    {"fd00:2::1", false},
-      {"2001:db8::5", true},       {"2001:db8::6", false},      {"198.51.100.9", true},
-      {"::a01:203", false},  // IPv4-compatible form is IPv6, not 10.1.2.3
+      {"10.1.0.0", true},         {"10.1.255.255", true},    {"10.2.0.1", false},  {"192.0.2.7", true},
+      {"192.0.2.8", false},       {"::ffff:10.1.2.3", true},  // dual-stack listener
+      {"::ffff:10.2.2.3", false}, {"fd00:1:ffff::1", true},  {"fd00:2::1", false}, {"2001:db8::5", true},
+      {"2001:db8::6", false},     {"198.51.100.9", true},    {"::a01:203", false},  // IPv4-compatible form is IPv6,
+                                                                                    // not 10.1.2.3
   };
   for (const auto& c : cases) EXPECT_EQ(f.Allows(ip::make_address(c.peer)), c.allowed) << c.peer;
 

@@ -61,9 +61,7 @@ std::vector<std::string> ConfigKeys() {
 class Checks {
  public:
   void Ok(const std::string& check, const std::string& text) { results.push_back({Status::kOk, check, text}); }
-  void Warn(const std::string& check, const std::string& text) {
-    results.push_back({Status::kWarning, check, text});
-  }
+  void Warn(const std::string& check, const std::string& text) { results.push_back({Status::kWarning, check, text}); }
   void Fail(const std::string& check, const std::string& text) { results.push_back({Status::kFailed, check, text}); }
   std::vector<CheckResult> results;
 };
@@ -88,11 +86,16 @@ void CheckRequired(const ConfigStruct& cfg, const std::set<std::string>& present
     const std::string& value;
   };
   std::vector<Required> required = {
-      {"apiversion", cfg.ApiVersion},     {"appl_listen_port", cfg.ApplListenPort},
-      {"mngr_listen_port", cfg.MngrListenPort}, {"cert", cfg.Cert},
-      {"key", cfg.Key},                   {"client_ca", cfg.ClientCa},
-      {"mngr_user", cfg.MngrUser},        {"mngr_password", cfg.MngrPassword},
-      {"query_file", cfg.QueryFile},      {"cx_json_file", cfg.CxJsonFile},
+      {"apiversion", cfg.ApiVersion},
+      {"appl_listen_port", cfg.ApplListenPort},
+      {"mngr_listen_port", cfg.MngrListenPort},
+      {"cert", cfg.Cert},
+      {"key", cfg.Key},
+      {"client_ca", cfg.ClientCa},
+      {"mngr_user", cfg.MngrUser},
+      {"mngr_password", cfg.MngrPassword},
+      {"query_file", cfg.QueryFile},
+      {"cx_json_file", cfg.CxJsonFile},
   };
   // The inventory database: a whole connection string, or the server and
   // database the agent builds one from.
@@ -324,8 +327,10 @@ void CheckDriver(const ConfigStruct& cfg, Checks& c) {
   }
   if (driver.find_first_of("/\\") != std::string::npos) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(driver, ec)) c.Ok("odbc", "driver library " + driver + " exists");
-    else c.Fail("odbc", "driver library " + driver + " does not exist");
+    if (std::filesystem::is_regular_file(driver, ec))
+      c.Ok("odbc", "driver library " + driver + " exists");
+    else
+      c.Fail("odbc", "driver library " + driver + " does not exist");
     return;
   }
   std::vector<std::string> names;
@@ -373,13 +378,17 @@ Error FolderWritable(const std::filesystem::path& folder) {
 
 void CheckFolders(const ConfigStruct& cfg, Checks& c) {
   std::filesystem::path log = std::filesystem::path(kLogFilePath).parent_path();
-  if (Error e = FolderWritable(log)) c.Fail("folders", "log folder " + log.string() + ": " + e.Text());
-  else c.Ok("folders", "log folder " + log.string() + " is writable");
+  if (Error e = FolderWritable(log))
+    c.Fail("folders", "log folder " + log.string() + ": " + e.Text());
+  else
+    c.Ok("folders", "log folder " + log.string() + " is writable");
   if (cfg.CxJsonFile.empty()) return;  // reported as required
   std::filesystem::path state = std::filesystem::path(cfg.CxJsonFile).parent_path();
   if (state.empty()) state = ".";
-  if (Error e = FolderWritable(state)) c.Fail("folders", "state folder " + state.string() + " (cx_json_file): " + e.Text());
-  else c.Ok("folders", "state folder " + state.string() + " is writable");
+  if (Error e = FolderWritable(state))
+    c.Fail("folders", "state folder " + state.string() + " (cx_json_file): " + e.Text());
+  else
+    c.Ok("folders", "state folder " + state.string() + " is writable");
 }
 
 }  // namespace
@@ -464,8 +473,8 @@ bool CheckConfigFile(const std::string& file, std::ostream& out) {
   if (failed) {
     out << failed << (failed == 1 ? " check" : " checks") << " failed\n";
   } else {
-    out << "configuration ok" << (warned ? " (" + std::to_string(warned) + (warned == 1 ? " warning)" : " warnings)") : "")
-        << "\n";
+    out << "configuration ok"
+        << (warned ? " (" + std::to_string(warned) + (warned == 1 ? " warning)" : " warnings)") : "") << "\n";
   }
   out.flush();
   return failed == 0;

@@ -29,8 +29,12 @@ TEST(CheckConfigTest, LikelyKey) {
     const char* unknown;
     const char* likely;
   } cases[] = {
-      {"mngr_pasword", "mngr_password"}, {"MNGR_PASWORD", "mngr_password"}, {"clientca", "client_ca"},
-      {"api_version", "apiversion"},     {"colour", ""},                    {"ls_serve", "ls_server"},
+      {"mngr_pasword", "mngr_password"},
+      {"MNGR_PASWORD", "mngr_password"},
+      {"clientca", "client_ca"},
+      {"api_version", "apiversion"},
+      {"colour", ""},
+      {"ls_serve", "ls_server"},
   };
   for (const auto& c : cases) EXPECT_EQ(LikelyKey(c.unknown), c.likely) << c.unknown;
 }

@@ -26,7 +26,7 @@ TEST(EntryOptionsTest, ActionsAndConfigFile) {
       {{"--check-config"}, Action::kCheckConfig, "../cfg/calvorex.conf"},
       {{"--check-config", "-c", "a.conf"}, Action::kCheckConfig, "a.conf"},
       {{"-c=b.conf", "--check-config"}, Action::kCheckConfig, "b.conf"},
-      {{"--c", "--check-config"}, Action::kRun, "--check-config"},  // a value, not an option
+      {{"--c", "--check-config"}, Action::kRun, "--check-config"},         // a value, not an option
       {{"file", "--check-config"}, Action::kRun, "../cfg/calvorex.conf"},  // options ended before it
       {{"--", "--version"}, Action::kRun, "../cfg/calvorex.conf"},
       {{"--check-config", "-nope"}, Action::kBadOptions, "../cfg/calvorex.conf"},

@@ -8,13 +8,13 @@
 #include "calvorex/process_log.hpp"
 #include "calvorex/version_markers.hpp"
 #include "calvorexAD/ps_exec.hpp"
+#include "calvorexRC/nat_activation.hpp"
+#include "calvorexRC/session_guard.hpp"
 #include "cmd/audited_routes.hpp"
 #include "cmd/servers.hpp"
 #include "platform/limits.hpp"
 #include "platform/notify.hpp"
 #include "web/server_log.hpp"
-#include "calvorexRC/nat_activation.hpp"
-#include "calvorexRC/session_guard.hpp"
 
 namespace Calvorex {
 namespace {

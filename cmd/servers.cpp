@@ -85,8 +85,7 @@ void StartManagerServer(const ConfigStruct& config, std::shared_ptr<Web::ServerL
   if (config.MngrUser.empty() || config.MngrPassword.empty()) {
     log->Print("manager server: mngr_user or mngr_password is empty; every request will be refused");
   }
-  g_manager_server =
-      std::make_shared<Web::HttpServer>(MakeManagerRouter(config), log, ManagerServerOptions(config));
+  g_manager_server = std::make_shared<Web::HttpServer>(MakeManagerRouter(config), log, ManagerServerOptions(config));
   if (Error e = g_manager_server->Listen(":" + config.MngrListenPort)) FatalExit(*log, e.Text());
   Serving().manager = true;
   g_manager_server->Start();

@@ -10,8 +10,8 @@
 #include "calvorexLS/report_records.hpp"
 #include "calvorexLS/statistics.hpp"
 #include "calvorexLS/user_records.hpp"
-#include "calvorexRC/rc_session_record.hpp"
 #include "calvorexRC/preflight.hpp"
+#include "calvorexRC/rc_session_record.hpp"
 #include "docs/schema.hpp"
 
 namespace Calvorex::Docs {

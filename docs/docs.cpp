@@ -101,12 +101,18 @@ std::string Trim(std::string_view s) {
 // The value of a field: JSON text (marshal) or plain text.
 std::optional<std::string> FieldValue(const SwaggerInfoStruct& info, std::string_view field, bool marshal) {
   const std::string* text = nullptr;
-  if (field == ".Version") text = &info.Version;
-  else if (field == ".Host") text = &info.Host;
-  else if (field == ".BasePath") text = &info.BasePath;
-  else if (field == ".Title") text = &info.Title;
-  else if (field == ".Description") text = &info.Description;
-  else if (field != ".Schemes") return std::nullopt;
+  if (field == ".Version")
+    text = &info.Version;
+  else if (field == ".Host")
+    text = &info.Host;
+  else if (field == ".BasePath")
+    text = &info.BasePath;
+  else if (field == ".Title")
+    text = &info.Title;
+  else if (field == ".Description")
+    text = &info.Description;
+  else if (field != ".Schemes")
+    return std::nullopt;
   if (text) return marshal ? Json::ToJson(*text) : *text;
   if (marshal) return Json::ToJson(info.Schemes);
   std::string list = "[";

@@ -118,7 +118,7 @@ class KeyTable {
   }
 
  private:
-  static constexpr size_t kSlots = 4096;     // a power of two above kMaxKeys
+  static constexpr size_t kSlots = 4096;    // a power of two above kMaxKeys
   static constexpr size_t kMaxKeys = 2048;  // below 64 + 64 * 128 (two bytes)
   struct Slot {
     uintptr_t addr = 0;

@@ -46,8 +46,14 @@ std::string Keyless(Json::KeyTable& keys, const Machine& m) {
 // (first, last, nested, in lists), values that look like the tokens or end
 // with a brace, raw JSON with its own keys, empty lists.
 TEST(KeyTable, ExpandGivesTheWritersUsualText) {
-  Machine full{{7, true}, {"pc{", true}, {true, true}, {}, {{{"a", true}, {}}, {{}, {5, true}}}, {{}, {}},
-               JsonAny{R"({"k":null,"v":[1,{}]})"}, "\x01\x02\x03{"};
+  Machine full{{7, true},
+               {"pc{", true},
+               {true, true},
+               {},
+               {{{"a", true}, {}}, {{}, {5, true}}},
+               {{}, {}},
+               JsonAny{R"({"k":null,"v":[1,{}]})"},
+               "\x01\x02\x03{"};
   Machine nulls;
   Machine empty_strings{{0, true}, {"", true}, {false, true}, {}, {}, {{"", true}, {0, true}}, {}, ""};
   Json::KeyTable keys;

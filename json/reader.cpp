@@ -9,14 +9,18 @@ namespace Calvorex::Json {
 
 std::string ReadError::Text() const {
   switch (kind) {
-    case Kind::kNone: return "";
+    case Kind::kNone:
+      return "";
     case Kind::kType: {
       std::string where = field.empty() ? "" : " for " + field + (record.empty() ? "" : " in " + record);
       return "expected " + expected + where + ", found " + got + " at offset " + std::to_string(offset);
     }
-    case Kind::kEof: return "the JSON text ends before its value is complete at offset " + std::to_string(offset);
-    case Kind::kSyntax: return message + " at offset " + std::to_string(offset);
-    case Kind::kOther: return message;
+    case Kind::kEof:
+      return "the JSON text ends before its value is complete at offset " + std::to_string(offset);
+    case Kind::kSyntax:
+      return message + " at offset " + std::to_string(offset);
+    case Kind::kOther:
+      return message;
   }
   return message;
 }
@@ -94,10 +98,19 @@ void Reader::ExpectEnd() {
 char Reader::Peek() {
   if (syntax_failed_) return 0;
   SkipWs();
-  if (pos_ >= text_.size()) { Eof(); return 0; }
+  if (pos_ >= text_.size()) {
+    Eof();
+    return 0;
+  }
   char c = text_[pos_];
   switch (c) {
-    case '{': case '[': case '"': case 'n': case 't': case 'f': return c;
+    case '{':
+    case '[':
+    case '"':
+    case 'n':
+    case 't':
+    case 'f':
+      return c;
     default:
       if (c == '-' || (c >= '0' && c <= '9')) return '0';
       SyntaxError("expected a JSON value, found " + CharText(pos_), pos_ + 1);
@@ -107,18 +120,28 @@ char Reader::Peek() {
 
 std::string Reader::KindName(char kind) const {
   switch (kind) {
-    case '{': return "object";
-    case '[': return "array";
-    case '"': return "string";
-    case 't': case 'f': return "boolean";
-    case 'n': return "null";
-    default: return "number";
+    case '{':
+      return "object";
+    case '[':
+      return "array";
+    case '"':
+      return "string";
+    case 't':
+    case 'f':
+      return "boolean";
+    case 'n':
+      return "null";
+    default:
+      return "number";
   }
 }
 
 bool Reader::Expect(char c, const char* what) {
   SkipWs();
-  if (pos_ >= text_.size()) { Eof(); return false; }
+  if (pos_ >= text_.size()) {
+    Eof();
+    return false;
+  }
   if (text_[pos_] != c) {
     SyntaxError(std::string("expected ") + what + ", found " + CharText(pos_), pos_ + 1);
     return false;
@@ -128,9 +151,12 @@ bool Reader::Expect(char c, const char* what) {
 }
 
 static void AppendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) out.push_back(static_cast<char>(cp));
-  else if (cp < 0x800) { out.push_back(static_cast<char>(0xC0 | (cp >> 6))); out.push_back(static_cast<char>(0x80 | (cp & 0x3F))); }
-  else if (cp < 0x10000) {
+  if (cp < 0x80)
+    out.push_back(static_cast<char>(cp));
+  else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
     out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
@@ -147,7 +173,10 @@ bool Reader::ReadString(std::string& out) {
   if (!Expect('"', "a string")) return false;
   size_t start = pos_;
   while (true) {
-    if (pos_ >= text_.size()) { Eof(); return false; }
+    if (pos_ >= text_.size()) {
+      Eof();
+      return false;
+    }
     unsigned char c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
       out.append(text_.data() + start, pos_ - start);
@@ -158,25 +187,50 @@ bool Reader::ReadString(std::string& out) {
       SyntaxError("unescaped " + CharText(pos_) + " inside a string", pos_ + 1);
       return false;
     }
-    if (c != '\\') { ++pos_; continue; }
+    if (c != '\\') {
+      ++pos_;
+      continue;
+    }
     out.append(text_.data() + start, pos_ - start);
     ++pos_;
-    if (pos_ >= text_.size()) { Eof(); return false; }
+    if (pos_ >= text_.size()) {
+      Eof();
+      return false;
+    }
     char e = text_[pos_];
     switch (e) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'u': {
         auto hex4 = [&](size_t at, unsigned* v) {
           *v = 0;
           for (size_t k = 0; k < 4; ++k) {
-            if (at + k >= text_.size()) { Eof(); return false; }
+            if (at + k >= text_.size()) {
+              Eof();
+              return false;
+            }
             int h = HexVal(text_[at + k]);
             if (h < 0) {
               SyntaxError("expected four hexadecimal digits after \\u, found " + CharText(at + k), at + k + 1);
@@ -191,8 +245,8 @@ bool Reader::ReadString(std::string& out) {
         pos_ += 4;
         if (cp >= 0xD800 && cp < 0xDC00) {
           unsigned lo;
-          if (pos_ + 2 < text_.size() && text_[pos_ + 1] == '\\' && text_[pos_ + 2] == 'u' &&
-              hex4(pos_ + 3, &lo) && lo >= 0xDC00 && lo < 0xE000) {
+          if (pos_ + 2 < text_.size() && text_[pos_ + 1] == '\\' && text_[pos_ + 2] == 'u' && hex4(pos_ + 3, &lo) &&
+              lo >= 0xDC00 && lo < 0xE000) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
             pos_ += 6;
           } else {
@@ -219,14 +273,19 @@ bool Reader::ReadNumber(std::string_view& raw) {
   size_t start = pos_;
   auto digit = [&](size_t at) { return at < text_.size() && text_[at] >= '0' && text_[at] <= '9'; };
   auto bad = [&](size_t at) {
-    if (at >= text_.size()) { Eof(); return false; }
+    if (at >= text_.size()) {
+      Eof();
+      return false;
+    }
     SyntaxError("expected a digit in a number, found " + CharText(at), at + 1);
     return false;
   };
   if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
   if (!digit(pos_)) return bad(pos_);
-  if (text_[pos_] == '0') ++pos_;
-  else while (digit(pos_)) ++pos_;
+  if (text_[pos_] == '0')
+    ++pos_;
+  else
+    while (digit(pos_)) ++pos_;
   if (pos_ < text_.size() && text_[pos_] == '.') {
     ++pos_;
     if (!digit(pos_)) return bad(pos_);
@@ -247,7 +306,10 @@ bool Reader::ReadLiteral() {
   const char* word = text_[pos_] == 't' ? "true" : text_[pos_] == 'f' ? "false" : "null";
   size_t n = std::char_traits<char>::length(word);
   for (size_t k = 0; k < n; ++k) {
-    if (pos_ + k >= text_.size()) { Eof(); return false; }
+    if (pos_ + k >= text_.size()) {
+      Eof();
+      return false;
+    }
     if (text_[pos_ + k] != word[k]) {
       SyntaxError(
           std::string("expected the word ") + word + ", found " + CharText(pos_ + k) + " in place of '" + word[k] + "'",
@@ -274,22 +336,36 @@ bool Reader::BeginObject() { return Open('{'); }
 
 bool Reader::NextKey(std::string& key) {
   SkipWs();
-  if (pos_ >= text_.size()) { Eof(); return false; }
+  if (pos_ >= text_.size()) {
+    Eof();
+    return false;
+  }
   if (first_.back()) {
-    if (text_[pos_] == '}') { ++pos_; first_.pop_back(); return false; }
+    if (text_[pos_] == '}') {
+      ++pos_;
+      first_.pop_back();
+      return false;
+    }
     if (text_[pos_] != '"') {
       SyntaxError("expected a member name in double quotes or '}', found " + CharText(pos_), pos_ + 1);
       return false;
     }
   } else {
-    if (text_[pos_] == '}') { ++pos_; first_.pop_back(); return false; }
+    if (text_[pos_] == '}') {
+      ++pos_;
+      first_.pop_back();
+      return false;
+    }
     if (text_[pos_] != ',') {
       SyntaxError("expected ',' or '}' after an object member, found " + CharText(pos_), pos_ + 1);
       return false;
     }
     ++pos_;
     SkipWs();
-    if (pos_ >= text_.size()) { Eof(); return false; }
+    if (pos_ >= text_.size()) {
+      Eof();
+      return false;
+    }
     if (text_[pos_] != '"') {
       SyntaxError("expected a member name in double quotes after ',', found " + CharText(pos_), pos_ + 1);
       return false;
@@ -304,13 +380,24 @@ bool Reader::BeginArray() { return Open('['); }
 
 bool Reader::NextElement() {
   SkipWs();
-  if (pos_ >= text_.size()) { Eof(); return false; }
+  if (pos_ >= text_.size()) {
+    Eof();
+    return false;
+  }
   if (first_.back()) {
-    if (text_[pos_] == ']') { ++pos_; first_.pop_back(); return false; }
+    if (text_[pos_] == ']') {
+      ++pos_;
+      first_.pop_back();
+      return false;
+    }
     first_.back() = false;
     return true;
   }
-  if (text_[pos_] == ']') { ++pos_; first_.pop_back(); return false; }
+  if (text_[pos_] == ']') {
+    ++pos_;
+    first_.pop_back();
+    return false;
+  }
   if (text_[pos_] != ',') {
     SyntaxError("expected ',' or ']' after an array element, found " + CharText(pos_), pos_ + 1);
     return false;
@@ -327,7 +414,8 @@ bool Reader::SkipValue() {
 bool Reader::CopyValue(std::string& out) {
   char k = Peek();
   switch (k) {
-    case 0: return false;
+    case 0:
+      return false;
     case '"': {
       std::string s;
       if (!ReadString(s)) return false;

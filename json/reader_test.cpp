@@ -57,8 +57,7 @@ TEST(JsonReader, NestingPastTheLimitIsASyntaxErrorWherever) {
       Nest out;
       Json::ReadError err = Json::FromJson(c.text, out, mode);
       ASSERT_EQ(err.kind, Json::ReadError::Kind::kSyntax) << c.label << ": " << err.Text();
-      EXPECT_EQ(err.message,
-                std::string("'") + c.text[offset - 1] + "' opens a level of nesting past the limit of 512")
+      EXPECT_EQ(err.message, std::string("'") + c.text[offset - 1] + "' opens a level of nesting past the limit of 512")
           << c.label;
       EXPECT_EQ(err.offset, static_cast<int64_t>(offset)) << c.label;
     }

@@ -11,7 +11,10 @@ namespace {
 bool Expect(Reader& r, char want, const std::string& type) {
   char k = r.Peek();
   if (k == 0) return false;
-  if (k == 'n') { r.ReadLiteral(); return false; }
+  if (k == 'n') {
+    r.ReadLiteral();
+    return false;
+  }
   bool ok = k == want || (want == 't' && k == 'f');
   if (!ok) {
     if (k == '0') {
@@ -91,20 +94,32 @@ void ReadValue(Reader& r, double& v) {
 
 void ReadValue(Reader& r, NullString& v) {
   char k = r.Peek();
-  if (k == 'n') { r.ReadLiteral(); v = {}; return; }
+  if (k == 'n') {
+    r.ReadLiteral();
+    v = {};
+    return;
+  }
   if (Expect(r, '"', "string") && r.ReadString(v.String)) v.Valid = true;
 }
 
 void ReadValue(Reader& r, NullInt64& v) {
   char k = r.Peek();
-  if (k == 'n') { r.ReadLiteral(); v = {}; return; }
+  if (k == 'n') {
+    r.ReadLiteral();
+    v = {};
+    return;
+  }
   int64_t x;
   if (ReadInteger(r, &x, "integer")) v = {x, true};
 }
 
 void ReadValue(Reader& r, NullBool& v) {
   char k = r.Peek();
-  if (k == 'n') { r.ReadLiteral(); v = {}; return; }
+  if (k == 'n') {
+    r.ReadLiteral();
+    v = {};
+    return;
+  }
   if (!Expect(r, 't', "boolean")) return;
   k = r.Peek();
   if (r.ReadLiteral()) v = {k == 't', true};
@@ -112,7 +127,11 @@ void ReadValue(Reader& r, NullBool& v) {
 
 void ReadValue(Reader& r, NullTime& v) {
   char k = r.Peek();
-  if (k == 'n') { r.ReadLiteral(); v = {}; return; }
+  if (k == 'n') {
+    r.ReadLiteral();
+    v = {};
+    return;
+  }
   std::string s;
   if (!Expect(r, '"', kDateTimeTypeName) || !r.ReadString(s)) return;
   auto t = ParseDateTime(s);
@@ -125,7 +144,10 @@ void ReadValue(Reader& r, NullTime& v) {
 
 void ReadValue(Reader& r, JsonAny& v) {
   v.json.clear();
-  if (r.Peek() == 'n') { r.ReadLiteral(); return; }
+  if (r.Peek() == 'n') {
+    r.ReadLiteral();
+    return;
+  }
   r.CopyValue(v.json);
 }
 

@@ -87,7 +87,9 @@ template <class T, size_t I, class F>
 inline constexpr auto kFieldMember = static_cast<const FieldSlot<I, F>&>(kRecordDesc<T>.fields).field.member;
 
 template <class T>
-concept JsonRecord = requires { Describe(static_cast<const T*>(nullptr)); };
+concept JsonRecord = requires {
+  Describe(static_cast<const T*>(nullptr));
+};
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -113,21 +115,33 @@ inline constexpr const char* kDateTimeTypeName = "date-time string";
 // binding error).
 template <class T>
 std::string ExpectedName() {
-  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, NullString>) return "string";
-  else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, NullBool>) return "boolean";
-  else if constexpr (std::is_same_v<T, int>) return "32-bit integer";
-  else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, NullInt64>) return "integer";
-  else if constexpr (std::is_same_v<T, double>) return "number";
-  else if constexpr (std::is_same_v<T, NullTime>) return kDateTimeTypeName;
-  else if constexpr (IsOptional<T>::value) return ExpectedName<typename T::value_type>();
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, NullString>)
+    return "string";
+  else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, NullBool>)
+    return "boolean";
+  else if constexpr (std::is_same_v<T, int>)
+    return "32-bit integer";
+  else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, NullInt64>)
+    return "integer";
+  else if constexpr (std::is_same_v<T, double>)
+    return "number";
+  else if constexpr (std::is_same_v<T, NullTime>)
+    return kDateTimeTypeName;
+  else if constexpr (IsOptional<T>::value)
+    return ExpectedName<typename T::value_type>();
   else if constexpr (IsVector<T>::value) {
     using E = typename T::value_type;
     // Plural element names: "array of strings", "array of GetInput objects".
-    if constexpr (IsVector<E>::value) return "array of arrays";
-    else if constexpr (JsonRecord<E>) return "array of " + std::string(kRecordDesc<E>.name) + " objects";
-    else return "array of " + ExpectedName<E>() + "s";
-  } else if constexpr (JsonRecord<T>) return std::string(kRecordDesc<T>.name) + " object";
-  else return "JSON value";
+    if constexpr (IsVector<E>::value)
+      return "array of arrays";
+    else if constexpr (JsonRecord<E>)
+      return "array of " + std::string(kRecordDesc<E>.name) + " objects";
+    else
+      return "array of " + ExpectedName<E>() + "s";
+  } else if constexpr (JsonRecord<T>)
+    return std::string(kRecordDesc<T>.name) + " object";
+  else
+    return "JSON value";
 }
 
 // ---- writing ----
@@ -139,9 +153,7 @@ inline void WriteValue(Writer& w, double v) { w.Double(v); }
 inline void WriteValue(Writer& w, const NullString& v) { v.Valid ? w.String(v.String) : w.Null(); }
 inline void WriteValue(Writer& w, const NullInt64& v) { v.Valid ? w.Int(v.Int64) : w.Null(); }
 inline void WriteValue(Writer& w, const NullBool& v) { v.Valid ? w.Bool(v.Bool) : w.Null(); }
-inline void WriteValue(Writer& w, const NullTime& v) {
-  v.Valid ? w.String(FormatRfc3339(v.Time, 0)) : w.Null();
-}
+inline void WriteValue(Writer& w, const NullTime& v) { v.Valid ? w.String(FormatRfc3339(v.Time, 0)) : w.Null(); }
 inline void WriteValue(Writer& w, const JsonAny& v) { v.json.empty() ? w.Null() : w.RawValue(v.json); }
 
 template <JsonRecord T>
@@ -158,8 +170,10 @@ void WriteValue(Writer& w, const std::vector<T>& v) {
 
 template <class T>
 void WriteValue(Writer& w, const std::optional<T>& v) {
-  if (v) WriteValue(w, *v);
-  else w.Null();
+  if (v)
+    WriteValue(w, *v);
+  else
+    w.Null();
 }
 
 // One member of a record: its quoted key, then its value.
@@ -184,8 +198,7 @@ const std::vector<std::string>& QuotedKeys() {
 // counter written by each of them made GCC's sequence-point check, part of
 // -Wall, quadratic in the number of fields).
 template <class T, size_t... I, class... F>
-void WriteFields(Writer& w, const T& v, const std::string* keys,
-                 const FieldSlots<std::index_sequence<I...>, F...>&) {
+void WriteFields(Writer& w, const T& v, const std::string* keys, const FieldSlots<std::index_sequence<I...>, F...>&) {
   (WriteField(w, keys[I], v.*kFieldMember<T, I, F>), ...);
 }
 
@@ -216,7 +229,11 @@ template <class T>
 void ReadValue(Reader& r, std::vector<T>& v) {
   char k = r.Peek();
   if (k == 0) return;
-  if (k == 'n') { r.ReadLiteral(); v.clear(); return; }
+  if (k == 'n') {
+    r.ReadLiteral();
+    v.clear();
+    return;
+  }
   if (k != '[') {
     int64_t off = static_cast<int64_t>(r.Offset()) + (k == '{' ? 1 : 0);
     r.TypeMismatch(ExpectedName<std::vector<T>>(), r.KindName(k), off);
@@ -240,7 +257,11 @@ void ReadValue(Reader& r, std::vector<T>& v) {
 
 template <class T>
 void ReadValue(Reader& r, std::optional<T>& v) {
-  if (r.Peek() == 'n') { r.ReadLiteral(); v.reset(); return; }
+  if (r.Peek() == 'n') {
+    r.ReadLiteral();
+    v.reset();
+    return;
+  }
   if (!v) v.emplace();
   ReadValue(r, *v);
 }
@@ -266,7 +287,8 @@ class FieldTable {
 
   static std::string Fold(std::string_view s) {
     std::string out(s);
-    for (auto& c : out) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (auto& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
   }
 
@@ -298,7 +320,10 @@ template <JsonRecord T>
 void ReadValue(Reader& r, T& v) {
   char k = r.Peek();
   if (k == 0) return;
-  if (k == 'n') { r.ReadLiteral(); return; }
+  if (k == 'n') {
+    r.ReadLiteral();
+    return;
+  }
   if (k != '{') {
     int64_t off = static_cast<int64_t>(r.Offset()) + (k == '[' ? 1 : 0);
     r.TypeMismatch(ExpectedName<T>(), r.KindName(k), off);
@@ -345,8 +370,8 @@ ReadError FromJson(std::string_view text, T& out, Mode mode = Mode::kWholeText) 
     // A whole text that ends early is malformed: a syntax error at its end.
     err.kind = ReadError::Kind::kSyntax;
     bool blank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-    err.message = blank ? "no JSON value: the text is empty or white space"
-                        : "the JSON text ends before its value is complete";
+    err.message =
+        blank ? "no JSON value: the text is empty or white space" : "the JSON text ends before its value is complete";
   }
   return err;
 }

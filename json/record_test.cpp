@@ -90,17 +90,17 @@ TEST(JsonWrite, IndentMatchesTheLayoutPortalAndStateFileUse) {
   Sample s;
   s.Any.json = R"({"a":[1,{}],"b":"x"})";
   std::string pretty = Json::ToJson(s, 2);
-  EXPECT_NE(pretty.find("\"any\": {\n    \"a\": [\n      1,\n      {}\n    ],\n    \"b\": \"x\"\n  }"), std::string::npos)
+  EXPECT_NE(pretty.find("\"any\": {\n    \"a\": [\n      1,\n      {}\n    ],\n    \"b\": \"x\"\n  }"),
+            std::string::npos)
       << pretty;
 }
 
 TEST(JsonWrite, Strings) {
-  struct Case { std::string in, out; } cases[] = {
-      {"plain", R"("plain")"},
-      {"\xe2\x80\xa8", R"("\u2028")"},
-      {"\xff", R"("\ufffd")"},
-      {"é", "\"é\""},
-      {"tab\tcr\r", R"("tab\tcr\r")"},
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", R"("plain")"}, {"\xe2\x80\xa8", R"("\u2028")"}, {"\xff", R"("\ufffd")"},
+      {"é", "\"é\""},          {"tab\tcr\r", R"("tab\tcr\r")"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -110,7 +110,10 @@ TEST(JsonWrite, Strings) {
 }
 
 TEST(JsonWrite, Doubles) {
-  struct Case { double in; const char* out; } cases[] = {
+  struct Case {
+    double in;
+    const char* out;
+  } cases[] = {
       {0, "0"}, {1.5, "1.5"}, {100, "100"}, {0.1, "0.1"}, {1e21, "1e+21"}, {1e-7, "1e-7"}, {-2.5e-10, "-2.5e-10"},
   };
   for (const auto& c : cases) {

@@ -48,7 +48,10 @@ std::string FormatRfc3339(const TimeValue& t, int fraction_digits) {
   std::string out;
   out.reserve(40);
   if (c.year >= 0 && c.year <= 9999) {
-    auto two = [&](unsigned v) { out.push_back(static_cast<char>('0' + v / 10)); out.push_back(static_cast<char>('0' + v % 10)); };
+    auto two = [&](unsigned v) {
+      out.push_back(static_cast<char>('0' + v / 10));
+      out.push_back(static_cast<char>('0' + v % 10));
+    };
     two(static_cast<unsigned>(c.year / 100));
     two(static_cast<unsigned>(c.year % 100));
     out.push_back('-');
@@ -102,7 +105,6 @@ TimeValue NowLocal() {
   return t;
 }
 
-
 std::optional<TimeValue> ParseDateTime(std::string_view s) {
   int64_t y, mo, d, h = 0, mi = 0, se = 0;
   if (!Digits(s, 0, 4, &y) || s.size() < 10 || s[4] != '-' || !Digits(s, 5, 2, &mo) || s[7] != '-' ||
@@ -155,8 +157,8 @@ std::optional<TimeValue> ParseDateTime(std::string_view s) {
   bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   if (d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap)) return std::nullopt;
   TimeValue t;
-  t.seconds = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + se -
-              offset;
+  t.seconds =
+      DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + se - offset;
   t.nanos = nanos;
   t.offset = offset;
   return t;

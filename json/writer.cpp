@@ -13,7 +13,8 @@ constexpr char kHex[] = "0123456789abcdef";
 struct EscapeTable {
   bool needs[256];
   constexpr EscapeTable() : needs() {
-    for (int c = 0; c < 256; ++c) needs[c] = c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c >= 0x80;
+    for (int c = 0; c < 256; ++c)
+      needs[c] = c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c >= 0x80;
   }
 };
 constexpr EscapeTable kEscape;
@@ -42,10 +43,20 @@ size_t Utf8Length(std::string_view s, size_t i, unsigned* cp) {
   unsigned c = b(i);
   size_t n;
   unsigned min;
-  if (c >= 0xC2 && c <= 0xDF) { n = 2; *cp = c & 0x1F; min = 0x80; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; *cp = c & 0x0F; min = 0x800; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; *cp = c & 0x07; min = 0x10000; }
-  else return 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    *cp = c & 0x1F;
+    min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    *cp = c & 0x0F;
+    min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    *cp = c & 0x07;
+    min = 0x10000;
+  } else
+    return 0;
   if (i + n > s.size()) return 0;
   for (size_t k = 1; k < n; ++k) {
     if ((b(i + k) & 0xC0) != 0x80) return 0;
@@ -66,25 +77,48 @@ void AppendQuoted(std::string& out, std::string_view s) {
     while (i + 8 <= s.size() && !NeedsEscape8(s.data() + i)) i += 8;
     if (i >= s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (!kEscape.needs[c]) { ++i; continue; }
+    if (!kEscape.needs[c]) {
+      ++i;
+      continue;
+    }
     if (c >= 0x80) {
       unsigned cp = 0;
       size_t n = Utf8Length(s, i, &cp);
-      if (n != 0 && cp != 0x2028 && cp != 0x2029) { i += n; continue; }
+      if (n != 0 && cp != 0x2028 && cp != 0x2029) {
+        i += n;
+        continue;
+      }
       out.append(s.data() + start, i - start);
-      if (n == 0) { out.append("\\ufffd"); i += 1; }
-      else { AppendU(out, cp); i += n; }
+      if (n == 0) {
+        out.append("\\ufffd");
+        i += 1;
+      } else {
+        AppendU(out, cp);
+        i += n;
+      }
       start = i;
       continue;
     }
     out.append(s.data() + start, i - start);
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default: AppendU(out, c); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      default:
+        AppendU(out, c);
+        break;
     }
     ++i;
     start = i;
@@ -95,7 +129,10 @@ void AppendQuoted(std::string& out, std::string_view s) {
 
 void AppendDouble(std::string& out, double v) {
   char buf[64];
-  if (!std::isfinite(v)) { out.append("null"); return; }
+  if (!std::isfinite(v)) {
+    out.append("null");
+    return;
+  }
   double a = std::fabs(v);
   std::to_chars_result r;
   if (a != 0 && (a < 1e-6 || a >= 1e21)) {
@@ -119,8 +156,16 @@ void Writer::NewLine(size_t depth) {
   out_.append(depth * static_cast<size_t>(indent_), ' ');
 }
 
-void Writer::BeginObject() { BeforeValue(); out_.push_back('{'); first_.push_back(1); }
-void Writer::BeginArray() { BeforeValue(); out_.push_back('['); first_.push_back(1); }
+void Writer::BeginObject() {
+  BeforeValue();
+  out_.push_back('{');
+  first_.push_back(1);
+}
+void Writer::BeginArray() {
+  BeforeValue();
+  out_.push_back('[');
+  first_.push_back(1);
+}
 
 void Writer::EndObject() {
   bool empty = first_.back();
@@ -145,7 +190,6 @@ void Writer::Key(std::string_view key) {
   key_token_ = kNoToken;
 }
 
-
 void Writer::Int(int64_t v) {
   BeforeValue();
   char buf[24];
@@ -160,11 +204,17 @@ void Writer::Uint(uint64_t v) {
   out_.append(buf, r.ptr - buf);
 }
 
-void Writer::Double(double v) { BeforeValue(); AppendDouble(out_, v); }
+void Writer::Double(double v) {
+  BeforeValue();
+  AppendDouble(out_, v);
+}
 
 void Writer::RawValue(std::string_view json) {
   BeforeValue();
-  if (!indent_) { out_.append(json); return; }
+  if (!indent_) {
+    out_.append(json);
+    return;
+  }
   // Re-indent a compact text: only structure outside strings matters.
   size_t depth = first_.size();
   bool in_string = false;
@@ -172,20 +222,42 @@ void Writer::RawValue(std::string_view json) {
     char c = json[i];
     if (in_string) {
       out_.push_back(c);
-      if (c == '\\') { out_.push_back(json[++i]); }
-      else if (c == '"') in_string = false;
+      if (c == '\\') {
+        out_.push_back(json[++i]);
+      } else if (c == '"')
+        in_string = false;
       continue;
     }
     switch (c) {
-      case '"': in_string = true; out_.push_back(c); break;
-      case '{': case '[':
+      case '"':
+        in_string = true;
         out_.push_back(c);
-        if (i + 1 < json.size() && (json[i + 1] == '}' || json[i + 1] == ']')) { out_.push_back(json[++i]); break; }
-        ++depth; NewLine(depth); break;
-      case '}': case ']': --depth; NewLine(depth); out_.push_back(c); break;
-      case ',': out_.push_back(c); NewLine(depth); break;
-      case ':': out_.append(": "); break;
-      default: out_.push_back(c);
+        break;
+      case '{':
+      case '[':
+        out_.push_back(c);
+        if (i + 1 < json.size() && (json[i + 1] == '}' || json[i + 1] == ']')) {
+          out_.push_back(json[++i]);
+          break;
+        }
+        ++depth;
+        NewLine(depth);
+        break;
+      case '}':
+      case ']':
+        --depth;
+        NewLine(depth);
+        out_.push_back(c);
+        break;
+      case ',':
+        out_.push_back(c);
+        NewLine(depth);
+        break;
+      case ':':
+        out_.append(": ");
+        break;
+      default:
+        out_.push_back(c);
     }
   }
 }

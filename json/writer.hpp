@@ -53,7 +53,10 @@ class Writer {
 
  private:
   void BeforeValue() {
-    if (after_key_) { after_key_ = false; return; }
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
     if (first_.empty()) return;
     if (!first_.back()) out_.push_back(',');
     first_.back() = 0;
@@ -88,7 +91,10 @@ inline void Writer::QuotedKey(std::string_view quoted) {
   key_token_ = kNoToken;
 }
 
-inline void Writer::String(std::string_view s) { BeforeValue(); AppendQuoted(out_, s); }
+inline void Writer::String(std::string_view s) {
+  BeforeValue();
+  AppendQuoted(out_, s);
+}
 inline void Writer::Null() {
   if (after_key_ && key_token_ != kNoToken) {
     KeyTable::MarkNull(out_, key_token_);
@@ -98,7 +104,10 @@ inline void Writer::Null() {
   BeforeValue();
   out_.append("null", 4);
 }
-inline void Writer::Bool(bool v) { BeforeValue(); v ? out_.append("true", 4) : out_.append("false", 5); }
+inline void Writer::Bool(bool v) {
+  BeforeValue();
+  v ? out_.append("true", 4) : out_.append("false", 5);
+}
 
 // The shortest text that reads back as v: plain decimal for 1e-6 <= |v| < 1e21
 // (and 0), otherwise mantissa and exponent ("1e-07" as 1e-7, "1e+21" as

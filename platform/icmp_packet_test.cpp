@@ -34,10 +34,28 @@ TEST(IcmpPacket, MatchesOnlyThisExchangesReply) {
     } cases[] = {
         {"own reply", ReplyTo(request, v6), true},
         {"own request seen on loopback", request, false},
-        {"reply of another identifier", [&] { auto m = ReplyTo(request, v6); m[5] ^= 1; return m; }(), false},
-        {"reply of another sequence", [&] { auto m = ReplyTo(request, v6); m[7] ^= 1; return m; }(), false},
+        {"reply of another identifier",
+         [&] {
+           auto m = ReplyTo(request, v6);
+           m[5] ^= 1;
+           return m;
+         }(),
+         false},
+        {"reply of another sequence",
+         [&] {
+           auto m = ReplyTo(request, v6);
+           m[7] ^= 1;
+           return m;
+         }(),
+         false},
         {"reply with another token", ReplyTo(BuildEchoRequest(other, v6), v6), false},
-        {"truncated reply", [&] { auto m = ReplyTo(request, v6); m.resize(12); return m; }(), false},
+        {"truncated reply",
+         [&] {
+           auto m = ReplyTo(request, v6);
+           m.resize(12);
+           return m;
+         }(),
+         false},
         {"reply of the other family", ReplyTo(request, !v6), false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsEchoReplyOf(c.msg, t, v6), c.match) << c.label << (v6 ? " v6" : " v4");

@@ -7,7 +7,7 @@ namespace Calvorex::Platform {
 
 std::string DefaultLsDriver();
 std::string DefaultPowershell();
-std::string DefaultCxBinDir();      // with the closing separator
+std::string DefaultCxBinDir();  // with the closing separator
 std::string DefaultLsVersionFile();
 
 }  // namespace Calvorex::Platform

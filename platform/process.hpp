@@ -29,9 +29,9 @@ namespace Calvorex::Platform {
 inline constexpr size_t kDefaultMaxOutput = size_t{16} << 20;
 
 struct ProcessSpec {
-  std::string program;             // path, or a name looked up on the search path
-  std::vector<std::string> args;   // without the program name
-  std::string stdin_data;          // written, then standard input is closed
+  std::string program;                    // path, or a name looked up on the search path
+  std::vector<std::string> args;          // without the program name
+  std::string stdin_data;                 // written, then standard input is closed
   std::chrono::milliseconds deadline{0};  // 0: no deadline
   // Optional: once it reads true, the program (with its group/job) is killed
   // as at the deadline, within a poll tick; lets a caller that no longer
@@ -50,14 +50,14 @@ struct ProcessResult {
   // Standard input could not be written in full, e.g. the program stopped
   // reading it: see InputNotTaken.
   Error input_error;
-  int exit_code = -1;    // valid when started and not killed
+  int exit_code = -1;      // valid when started and not killed
   bool timed_out = false;  // killed at the deadline
   bool stopped = false;    // killed because spec.stop turned true
   // Killed because standard output (1) or standard error (2) passed
   // spec.max_output; 0 when neither did.
   int output_overflow = 0;
-  std::string out;       // standard output bytes
-  std::string err;       // standard error bytes
+  std::string out;  // standard output bytes
+  std::string err;  // standard error bytes
 };
 
 ProcessResult RunProcess(const ProcessSpec& spec);
@@ -71,8 +71,8 @@ std::string QuoteWindowsArg(std::string_view arg);
 void AppendKept(std::string& out, const char* data, size_t n, size_t max);
 
 // The runners' error texts, the same on every platform.
-Error ProgramNotFound(const std::string& program);               // not on the search path
+Error ProgramNotFound(const std::string& program);                   // not on the search path
 Error StartFailed(const std::string& path, const std::string& why);  // found, but not started
-Error InputNotTaken(size_t written, size_t total);                // ended or closed its input early
+Error InputNotTaken(size_t written, size_t total);                   // ended or closed its input early
 
 }  // namespace Calvorex::Platform

@@ -65,8 +65,8 @@ TEST(QuoteWindowsArg, Cases) {
 }
 
 TEST(QuoteWindowsArg, JoinedArgumentsSplitBackIntoTheSameList) {
-  std::vector<std::string> args = {"-u", R"(DOM\o'brien)", R"(p"w\ \\")", "", R"(\\srv\share\)", "a  b",
-                                   R"(\"\")", "ä€ & | < > ^ %PATH%"};
+  std::vector<std::string> args = {"-u",   R"(DOM\o'brien)", R"(p"w\ \\")",        "", R"(\\srv\share\)",
+                                   "a  b", R"(\"\")",        "ä€ & | < > ^ %PATH%"};
   std::string line;
   for (const auto& a : args) line += (line.empty() ? "" : " ") + QuoteWindowsArg(a);
   EXPECT_EQ(SplitWindowsCommandLine(line), args) << line;

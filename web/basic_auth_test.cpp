@@ -23,8 +23,8 @@ TEST(BasicAuth, HeaderForms) {
       {"other scheme", "Bearer bW9uaXRvcjpwYTpzcw==", 401},
       {"too short", "Basic ", 401},
       {"password in other case", "Basic bW9uaXRvcjpQQTpTUw==", 401},  // monitor:PA:SS
-      {"no colon", "Basic bW9uaXRvcg==", 401},                          // monitor
-      {"empty credentials", "Basic Og==", 401},                          // ":"
+      {"no colon", "Basic bW9uaXRvcg==", 401},                        // monitor
+      {"empty credentials", "Basic Og==", 401},                       // ":"
       {"two blanks", "Basic  bW9uaXRvcjpwYTpzcw==", 500},
       {"not base64", "Basic !!!!", 500},
       {"unpadded", "Basic bW9uaXRvcjpwYTpzcw", 500},

@@ -15,15 +15,15 @@
 namespace Calvorex::Web {
 
 struct Request {
-  std::string method;  // "GET", "POST", ...
-  std::string target;  // path and query as received
-  std::string path;    // unescaped path without the query
-  std::string query;   // raw query string (after '?'), may be empty
+  std::string method;                                        // "GET", "POST", ...
+  std::string target;                                        // path and query as received
+  std::string path;                                          // unescaped path without the query
+  std::string query;                                         // raw query string (after '?'), may be empty
   std::vector<std::pair<std::string, std::string>> headers;  // names as received
   std::string body;
-  bool chunked = false;  // the body came with chunked transfer encoding
+  bool chunked = false;                       // the body came with chunked transfer encoding
   std::map<std::string, std::string> params;  // path parameters by name
-  std::string peer_common_name;              // client certificate's subject CN (TLS only)
+  std::string peer_common_name;               // client certificate's subject CN (TLS only)
   bool has_peer_certificate = false;
   // Values that middleware stores with the request on its way to the
   // handler (mutable: the chain passes the request as const).
@@ -50,15 +50,15 @@ struct Response {
   std::string content_type;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // extra headers
-  bool head_only = false;  // answer without a body (HEAD error replies)
+  bool head_only = false;                                    // answer without a body (HEAD error replies)
   // Set by the static-file handler: serve this file (with Range and
   // conditional-request support) instead of body.
   std::string file_path;
   // Static data sent instead of body when not empty (embedded files); it
   // must outlive the reply.
   std::string_view body_view;
-  uint64_t file_offset = 0;   // first byte of file_path to send
-  int64_t file_length = -1;   // bytes to send; -1: to the end of the file
+  uint64_t file_offset = 0;  // first byte of file_path to send
+  int64_t file_length = -1;  // bytes to send; -1: to the end of the file
   // A body produced piece by piece (sent with chunked transfer encoding):
   // called on a worker thread, appends the next piece to out (sent also
   // with kDone, as the last piece) and says whether more follows. The next call comes only after the previous piece

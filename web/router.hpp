@@ -84,7 +84,7 @@ class Router {
   struct Node;
   struct Route {
     std::string method;
-    Handler handler;  // wrapped in its group's and the server's middleware
+    Handler handler;                 // wrapped in its group's and the server's middleware
     std::vector<std::string> names;  // parameter names in path order
     Run run;
     uint32_t metric;

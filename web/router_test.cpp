@@ -73,7 +73,7 @@ TEST(Router, RouteTable) {
     Outcome want;
   } cases[] = {
       {"GET", "/api/v1/", {200, "welcome", true}},
-      {"GET", "/api/v1", {404, kNotFound, true}},             // the group's own 404
+      {"GET", "/api/v1", {404, kNotFound, true}},  // the group's own 404
       {"GET", "/api/v1/nothing", {404, kNotFound, true}},
       {"DELETE", "/api/v1/nothing/deeper", {404, kNotFound, true}},
       {"POST", "/api/v1/ad/computer", {200, "computers", true}},
@@ -138,8 +138,14 @@ TEST(Path, CleanAndSplit) {
     const char* in;
     const char* clean;
   } cases[] = {
-      {"/", "/"}, {"/a/b/", "/a/b"}, {"/../x", "/x"}, {"/a/../../b", "/b"}, {"//a//./b", "/a/b"}, {"/..", "/"},
-      {"/a/b/../../../etc/passwd", "/etc/passwd"}, {"/.../x", "/.../x"},
+      {"/", "/"},
+      {"/a/b/", "/a/b"},
+      {"/../x", "/x"},
+      {"/a/../../b", "/b"},
+      {"//a//./b", "/a/b"},
+      {"/..", "/"},
+      {"/a/b/../../../etc/passwd", "/etc/passwd"},
+      {"/.../x", "/.../x"},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.clean) << c.in;
   EXPECT_EQ(SplitPath("/a%2Fb/c/"), (std::vector<std::string>{"a/b", "c", ""}));

@@ -52,8 +52,8 @@ using HeadCheck = std::function<std::optional<Response>(const Request&)>;
 HeadCheck HeadCheckFrom(Middleware middleware);
 
 struct ServerOptions {
-  unsigned io_threads = 0;        // session threads; 0: one per CPU the process may use
-  size_t max_workers = 1024;      // handler threads at most; further requests wait
+  unsigned io_threads = 0;    // session threads; 0: one per CPU the process may use
+  size_t max_workers = 1024;  // handler threads at most; further requests wait
   RequestLimits limits;
   // From the accept of a TLS connection to the end of its handshake.
   std::chrono::milliseconds handshake_timeout{30000};

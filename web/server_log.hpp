@@ -13,7 +13,7 @@ namespace Calvorex::Web {
 
 class ServerLog {
  public:
-  ServerLog() = default;  // the log file (LogFile::Print)
+  ServerLog() = default;                             // the log file (LogFile::Print)
   explicit ServerLog(std::FILE* out) : out_(out) {}  // a stream of the caller's (not owned)
   void Print(std::string_view text);
   void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));

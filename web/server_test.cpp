@@ -122,7 +122,7 @@ TEST_F(ServerFixture, BlockingHandlerDoesNotStallOtherConnections) {
   auto router = std::make_shared<Router>();
   router->Get("/wait", [fut](const Request&) {
     return fut.wait_for(std::chrono::seconds(30)) == std::future_status::ready ? TextReply(200, "waited")
-                                                                                : TextReply(500, "never released");
+                                                                               : TextReply(500, "never released");
   });
   router->Get("/release", [released](const Request&) {
     released->set_value();

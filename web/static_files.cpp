@@ -103,8 +103,9 @@ bool ListHas(std::string_view list, std::string_view what) {
 std::string FormatHttpDate(Clock::time_point t) {
   const CivilTime c = CivilFromSeconds(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%s, %02u %s %04lld %02u:%02u:%02u GMT", kDays[static_cast<size_t>(((c.days % 7) + 7) % 7)],
-                c.day, kMonths[c.month - 1], static_cast<long long>(c.year), c.hour, c.minute, c.second);
+  std::snprintf(buf, sizeof buf, "%s, %02u %s %04lld %02u:%02u:%02u GMT",
+                kDays[static_cast<size_t>(((c.days % 7) + 7) % 7)], c.day, kMonths[c.month - 1],
+                static_cast<long long>(c.year), c.hour, c.minute, c.second);
   return buf;
 }
 
@@ -263,7 +264,8 @@ Response ServeFile(const Request& req, const std::string& path) {
 Handler StaticFiles(std::string folder) {
   return [folder = std::move(folder)](const Request& req) {
     std::string rel = CleanPath("/" + req.Param("*"));
-    if (rel.find('\0') != std::string::npos || rel.find('\\') != std::string::npos) return ErrorReply(req, 404, "Not Found");
+    if (rel.find('\0') != std::string::npos || rel.find('\\') != std::string::npos)
+      return ErrorReply(req, 404, "Not Found");
     std::string name = folder + rel;
     // One look at the file answers its kind, size and date.
     Platform::FileStat st;

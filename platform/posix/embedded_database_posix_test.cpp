@@ -1,8 +1,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "tests/support/inventory_fixture.hpp"
 #include "calvorexLS/session.hpp"
+#include "tests/support/inventory_fixture.hpp"
 
 namespace Calvorex {
 namespace {

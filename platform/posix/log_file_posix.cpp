@@ -22,7 +22,7 @@ std::FILE* OpenAppendShared(const std::string& path, std::string* error) {
     }
     return nullptr;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size == 0 && (st.st_mode & 0777) != 0666) ::fchmod(fd, 0666);
   std::FILE* f = ::fdopen(fd, "a+");
   if (!f) ::close(fd);
@@ -30,7 +30,8 @@ std::FILE* OpenAppendShared(const std::string& path, std::string* error) {
 }
 
 bool NamesSameFile(std::FILE* out, const std::string& path) {
-  struct stat held{}, named{};
+  struct stat held {
+  }, named{};
   int fd = ::fileno(out);
   if (fd < 0 || ::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;

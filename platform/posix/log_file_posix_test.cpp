@@ -22,7 +22,7 @@ TEST(LogFilePosix, CreatedWithMode0666WhateverTheUmask) {
   ::umask(old);
   ASSERT_NE(f, nullptr) << error;
   std::fclose(f);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u);
   fs::remove_all(dir);

@@ -226,8 +226,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     posix_spawnattr_setsigmask(&setup.attr_, &empty);
     posix_spawnattr_setsigdefault(&setup.attr_, &defaults);
     posix_spawnattr_setpgroup(&setup.attr_, 0);
-    posix_spawnattr_setflags(&setup.attr_,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&setup.attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> argv_store;
     argv_store.reserve(spec.args.size() + 1);
@@ -284,9 +283,18 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
       pollfd fds[3];
       int n = 0;
       int in_idx = -1, out_idx = -1, err_idx = -1;
-      if (in.write.open()) { in_idx = n; fds[n++] = {in.write.get(), POLLOUT, 0}; }
-      if (out.read.open()) { out_idx = n; fds[n++] = {out.read.get(), POLLIN, 0}; }
-      if (err.read.open()) { err_idx = n; fds[n++] = {err.read.get(), POLLIN, 0}; }
+      if (in.write.open()) {
+        in_idx = n;
+        fds[n++] = {in.write.get(), POLLOUT, 0};
+      }
+      if (out.read.open()) {
+        out_idx = n;
+        fds[n++] = {out.read.get(), POLLIN, 0};
+      }
+      if (err.read.open()) {
+        err_idx = n;
+        fds[n++] = {err.read.get(), POLLIN, 0};
+      }
 
       // The tick notices the program's end while the pipes stay open, or
       // while it runs on after closing them.

@@ -3,8 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -23,8 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-ProcessResult Sh(const std::string& script, std::string stdin_data = "",
-                 std::chrono::milliseconds deadline = 0ms) {
+ProcessResult Sh(const std::string& script, std::string stdin_data = "", std::chrono::milliseconds deadline = 0ms) {
   ProcessSpec spec;
   spec.program = "/bin/sh";
   spec.args = {"-c", script};
@@ -76,7 +75,8 @@ TEST(RunProcess, MegabytesThroughStdinAndBothOutputStreams) {
   EXPECT_TRUE(r.err == input);
 
   // Alternating writes to both streams, 5 MB each, and the exit status.
-  r = Sh("i=0; while [ $i -lt 50 ]; do head -c 100000 /dev/zero | tr '\\0' a;"
+  r =
+      Sh("i=0; while [ $i -lt 50 ]; do head -c 100000 /dev/zero | tr '\\0' a;"
          " head -c 100000 /dev/zero | tr '\\0' b >&2; i=$((i+1)); done; exit 3");
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.out, std::string(5'000'000, 'a'));
@@ -220,7 +220,11 @@ TEST(RunProcess, StartFailures) {
   char script[] = "/tmp/calvorex-proc-XXXXXX";
   int fd = mkstemp(script);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "\x7f" "ELF junk", 9), 9);
+  ASSERT_EQ(write(fd,
+                  "\x7f"
+                  "ELF junk",
+                  9),
+            9);
   close(fd);
   chmod(script, 0755);
   std::string not_program_error = std::string("cannot start \"") + script + "\": exec format error";

@@ -80,15 +80,15 @@ void AsyncAcceptNonInheritable(Tcp::acceptor& acceptor, const Tcp& protocol,
   if (ec) return handler(ec, Tcp::socket(peer_executor));
   acceptor.async_wait(Tcp::acceptor::wait_read,
                       [&acceptor, protocol, peer_executor, handler](const error_code& ec) mutable {
-    Tcp::socket peer(peer_executor);
-    if (ec) return handler(ec, std::move(peer));
-    error_code accepted = AcceptNonInheritable(acceptor, protocol, peer);
-    // Another thread may have taken the connection: wait again.
-    if (accepted == boost::asio::error::would_block) {
-      return AsyncAcceptNonInheritable(acceptor, protocol, peer_executor, std::move(handler));
-    }
-    handler(accepted, std::move(peer));
-  });
+                        Tcp::socket peer(peer_executor);
+                        if (ec) return handler(ec, std::move(peer));
+                        error_code accepted = AcceptNonInheritable(acceptor, protocol, peer);
+                        // Another thread may have taken the connection: wait again.
+                        if (accepted == boost::asio::error::would_block) {
+                          return AsyncAcceptNonInheritable(acceptor, protocol, peer_executor, std::move(handler));
+                        }
+                        handler(accepted, std::move(peer));
+                      });
 }
 
 namespace {

@@ -21,8 +21,7 @@ bool StatFile(const std::string& path, FileStat* out) {
   }
   auto written = fs::last_write_time(path, ec);
   if (!ec) {
-    f.modified = std::chrono::time_point_cast<std::chrono::seconds>(
-        std::chrono::file_clock::to_sys(written));
+    f.modified = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(written));
   }
   *out = f;
   return true;

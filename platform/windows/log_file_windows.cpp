@@ -1,8 +1,8 @@
 #include "platform/log_file.hpp"
 
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include "platform/windows/win_text.hpp"
 
@@ -15,9 +15,8 @@ std::FILE* OpenAppendShared(const std::string& path, std::string* error) {
   // 10's POSIX semantics, and under wine) every later open would fail and the
   // log would be lost until the service restarts; refusing the removal keeps
   // the log going.
-  HANDLE h = CreateFileW(Win::Widen(path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(Win::Widen(path).c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (error) *error = "cannot open " + path + ": " + Win::ErrorText(GetLastError());
     return nullptr;

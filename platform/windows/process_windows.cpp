@@ -17,8 +17,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/process.hpp"
 #include "calvorex/metrics.hpp"
+#include "platform/process.hpp"
 
 namespace Calvorex::Platform {
 namespace {
@@ -273,8 +273,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     PROCESS_INFORMATION pi{};
     // Suspended until it is in its job, so nothing it starts escapes.
     if (!CreateProcessW(path->c_str(), wcmd.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW |
-                            CREATE_UNICODE_ENVIRONMENT,
+                        CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
                         nullptr, nullptr, &si.StartupInfo, &pi)) {
       res.start_error = StartFailed(Narrow(*path), ErrorText(GetLastError()));
       return res;
@@ -407,7 +406,8 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   // The tree goes whole: at the deadline or past the output cap the program
   // with everything it started, otherwise whatever it left running.
   const bool killed = res.timed_out || res.stopped || res.output_overflow;
-  if (job.valid()) TerminateJobObject(job.get(), 1);
+  if (job.valid())
+    TerminateJobObject(job.get(), 1);
   else if (killed)
     TerminateProcess(process.get(), 1);
   WaitForSingleObject(process.get(), INFINITE);

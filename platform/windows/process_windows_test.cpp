@@ -38,7 +38,8 @@ TEST(RunProcessWindows, OutputOnBothStreamsInTurnsDoesNotBlock) {
   std::string text;
   for (int i = 0; text.size() < 1'000'000; ++i) text += "line " + std::to_string(i) + "\r\n";
   std::ofstream(path, std::ios::binary) << text;
-  auto r = RunProcess(Spec("cmd.exe", {"/d", "/c", "type " + path + " & type " + path + " 1>&2 & type " + path}, "", 300s));
+  auto r =
+      RunProcess(Spec("cmd.exe", {"/d", "/c", "type " + path + " & type " + path + " 1>&2 & type " + path}, "", 300s));
   DeleteFileA(path.c_str());
   EXPECT_FALSE(r.start_error) << r.start_error.Text();
   EXPECT_FALSE(r.timed_out);

@@ -102,8 +102,8 @@ std::string RunHelper(const std::wstring& command_line) {
   PROCESS_INFORMATION pi{};
   std::wstring mutable_line = command_line;
   std::wstring program = HelperPath();
-  BOOL started = CreateProcessW(program.c_str(), mutable_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                &si, &pi);
+  BOOL started =
+      CreateProcessW(program.c_str(), mutable_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   CloseHandle(write_end);
   std::string out;
   if (started) {

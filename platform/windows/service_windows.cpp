@@ -32,9 +32,9 @@ constexpr DWORD kStopFailed = 2;
 
 struct ServiceState {
   ServiceObject* service = nullptr;
-  HANDLE stop_event = nullptr;  // manual reset: Stop/Shutdown control or console interrupt
+  HANDLE stop_event = nullptr;   // manual reset: Stop/Shutdown control or console interrupt
   HANDLE ended_event = nullptr;  // manual reset: Stop has returned (console mode)
-  Error result;                 // written by ServiceMain, read after the dispatcher returns
+  Error result;                  // written by ServiceMain, read after the dispatcher returns
 
   std::mutex mutex;  // guards what follows
   SERVICE_STATUS_HANDLE status_handle = nullptr;

@@ -3,9 +3,9 @@
 #include "platform/sockets.hpp"
 
 #include <winsock2.h>
-#include <ws2tcpip.h>
-#include <mstcpip.h>
 #include <windows.h>
+#include <mstcpip.h>
+#include <ws2tcpip.h>
 
 namespace Calvorex::Platform {
 namespace {
@@ -81,8 +81,7 @@ error_code KeepAlive(SOCKET handle, std::chrono::seconds period) {
   values.keepalivetime = static_cast<ULONG>(period.count() * 1000);
   values.keepaliveinterval = static_cast<ULONG>(period.count() * 1000);
   DWORD returned = 0;
-  if (WSAIoctl(handle, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
-               nullptr) != 0) {
+  if (WSAIoctl(handle, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr) != 0) {
     return LastError();
   }
   return {};

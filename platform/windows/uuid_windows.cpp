@@ -1,7 +1,7 @@
 #include "platform/uuid.hpp"
 
-#include <rpc.h>
 #include <windows.h>
+#include <rpc.h>
 
 #include <cstdio>
 

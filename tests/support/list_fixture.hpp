@@ -18,10 +18,10 @@
 #include "Logging/tavix_logging.hpp"
 #include "calvorex/appl_log.hpp"
 #include "calvorex/config.hpp"
-#include "tests/support/inventory_fixture.hpp"  // SourceRoot, ReadText, WriteText
 #include "calvorexLS/query_catalogue.hpp"
 #include "calvorexLS/session.hpp"
 #include "json/record.hpp"
+#include "tests/support/inventory_fixture.hpp"  // SourceRoot, ReadText, WriteText
 #include "web/http_types.hpp"
 
 namespace Calvorex::Testing {

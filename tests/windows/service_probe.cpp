@@ -10,8 +10,8 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/service.hpp"
