@@ -22,8 +22,9 @@ def connect(agent, port, tls_client=None, timeout=10):
     return s
 
 
-def read_until_closed(sock, timeout):
-    """(bytes received, whether the server closed) within timeout seconds."""
+def read_until_closed(sock, timeout, stop=None):
+    """(bytes received, whether the server closed) within timeout seconds;
+    stop(bytes so far) true ends the wait early (as if closed: False)."""
     chunks = []
     deadline = time.time() + timeout
     while True:
@@ -40,6 +41,25 @@ def read_until_closed(sock, timeout):
         if not b:
             return b"".join(chunks), True
         chunks.append(b)
+        if stop is not None and stop(b"".join(chunks)):
+            return b"".join(chunks), False
+
+
+def whole_reply(data):
+    """Whether data holds a whole answer: its head and, by Content-Length or
+    the last chunk, all of its body. An answer without either ends with the
+    close, so it is never whole here."""
+    head, sep, body = data.partition(b"\r\n\r\n")
+    if not sep:
+        return False
+    fields = head.lower()
+    for line in fields.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip() == b"content-length":
+            return len(body) >= int(value.strip())
+        if name.strip() == b"transfer-encoding" and b"chunked" in value:
+            return body.endswith(b"0\r\n\r\n")
+    return False
 
 
 def read_head(sock, timeout=10):
@@ -57,14 +77,15 @@ def read_head(sock, timeout=10):
 
 def exchange(agent, port, data, tls_client=None, timeout=20):
     """Sends data on a new connection (a send cut short by the server's close
-    is not an error) and returns what came back until the close."""
+    is not an error) and returns what came back until the close, or until a
+    whole answer is in (a kept-alive connection stays open after it)."""
     s = connect(agent, port, tls_client)
     try:
         try:
             s.sendall(data)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass
-        return read_until_closed(s, timeout)[0]
+        return read_until_closed(s, timeout, stop=whole_reply)[0]
     finally:
         s.close()
 
