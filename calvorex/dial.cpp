@@ -28,7 +28,9 @@ void AbandonStep(boost::asio::io_context& io, tcp::socket& socket, const bool& d
 }
 
 std::string EndpointText(const tcp::endpoint& endpoint) {
-  const auto a = endpoint.address();
+  boost::asio::ip::address a = endpoint.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped())
+    a = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, a.to_v6());
   const std::string host = a.is_v6() ? "[" + a.to_string() + "]" : a.to_string();
   return host + ":" + std::to_string(endpoint.port());
 }

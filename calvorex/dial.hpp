@@ -29,7 +29,7 @@ bool RunUntil(boost::asio::io_context& io, const bool& done, SteadyTime deadline
 // caller's variables.
 void AbandonStep(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket, const bool& done);
 
-// "192.0.2.7:445", "[2001:db8::1]:445".
+// "192.0.2.7:445", "[2001:db8::1]:445"; an IPv4-mapped address as plain IPv4.
 std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint);
 
 // Connects socket (opened here, not inherited by child processes) to the

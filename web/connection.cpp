@@ -8,6 +8,7 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
 
+#include "calvorex/dial.hpp"
 #include "calvorex/text.hpp"
 #include "web/reply.hpp"
 #include "web/request_id.hpp"

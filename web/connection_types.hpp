@@ -44,9 +44,6 @@ using Buffers = std::array<asio::const_buffer, 3>;
 // its next request.
 constexpr size_t kFirstRead = 4096;
 
-// "ip:port", "[v6]:port"; an IPv4-mapped address as plain IPv4.
-std::string EndpointText(const tcp::endpoint& ep);
-
 // "30s", "1500ms": a limit as the log lines name it.
 std::string LimitText(std::chrono::milliseconds d);
 

@@ -9,6 +9,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/version.hpp>
 
+#include "calvorex/dial.hpp"
 #include "calvorex/metrics.hpp"
 #include "calvorex/text.hpp"
 #include "platform/limits.hpp"
@@ -35,13 +36,6 @@ void RunContext(asio::io_context& ctx, ServerLog& log) {
 }
 
 }  // namespace
-
-std::string EndpointText(const tcp::endpoint& ep) {
-  asio::ip::address a = ep.address();
-  if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
-  if (a.is_v6()) return "[" + a.to_string() + "]:" + std::to_string(ep.port());
-  return a.to_string() + ":" + std::to_string(ep.port());
-}
 
 std::string LimitText(std::chrono::milliseconds d) {
   auto ms = d.count();
