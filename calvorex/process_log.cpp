@@ -11,6 +11,7 @@
 #include "calvorex/text.hpp"
 #include "json/time_value.hpp"
 #include "platform/log_file.hpp"
+#include "platform/shared_mutex.hpp"
 
 namespace Calvorex {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 // write that the system never interleaves with another writer's. Opening,
 // closing and redirecting, and lines too long for that guarantee, take the
 // lock exclusively.
-std::shared_mutex g_mutex;
+Platform::SharedMutex g_mutex;
 constexpr size_t kAtomicLine = 4096;
 
 // The log file: the one handle, owned, and the path it was opened at.
@@ -69,7 +70,7 @@ bool OpenFile(const std::string& path, std::string* error) {
 }
 
 bool FileIsCurrent(const std::string& path) {
-  std::shared_lock<std::shared_mutex> lock(g_mutex);
+  std::shared_lock<Platform::SharedMutex> lock(g_mutex);
   return g_output == Output::kLogFile && g_file && path == g_file_path && Platform::NamesSameFile(g_file, path);
 }
 
@@ -77,10 +78,10 @@ bool FileIsCurrent(const std::string& path) {
 template <class Target>
 void WriteWhole(const std::string& line, Target target) {
   if (line.size() <= kAtomicLine) {
-    std::shared_lock<std::shared_mutex> lock(g_mutex);
+    std::shared_lock<Platform::SharedMutex> lock(g_mutex);
     if (std::FILE* out = target()) Platform::WriteLine(out, line);
   } else {
-    std::unique_lock<std::shared_mutex> lock(g_mutex);
+    std::unique_lock<Platform::SharedMutex> lock(g_mutex);
     if (std::FILE* out = target()) Platform::WriteLine(out, line);
   }
 }
@@ -188,19 +189,19 @@ bool RedirectToFile(const std::string& path, std::string* error) {
   // Every ApplLog line comes here: the common case, nothing to change,
   // takes the shared lock only.
   if (FileIsCurrent(path)) return true;
-  std::unique_lock<std::shared_mutex> lock(g_mutex);
+  std::unique_lock<Platform::SharedMutex> lock(g_mutex);
   g_output = Output::kLogFile;
   return OpenFile(path, error);
 }
 
 void RedirectToStream(std::FILE* stream) {
-  std::unique_lock<std::shared_mutex> lock(g_mutex);
+  std::unique_lock<Platform::SharedMutex> lock(g_mutex);
   g_output = Output::kStream;
   g_stream = stream;
 }
 
 void Release() {
-  std::unique_lock<std::shared_mutex> lock(g_mutex);
+  std::unique_lock<Platform::SharedMutex> lock(g_mutex);
   CloseFile();
 }
 
@@ -209,7 +210,7 @@ void Release() {
 namespace LogFile {
 
 bool Open(const std::string& path, std::string* error) {
-  std::unique_lock<std::shared_mutex> lock(g_mutex);
+  std::unique_lock<Platform::SharedMutex> lock(g_mutex);
   return OpenFile(path, error);
 }
 
@@ -228,7 +229,7 @@ void ReopenLogFiles() {
   std::string error;
   bool failed = false;
   {
-    std::unique_lock<std::shared_mutex> lock(g_mutex);
+    std::unique_lock<Platform::SharedMutex> lock(g_mutex);
     if (!g_file_path.empty()) {
       CloseFile();
       g_file = Platform::OpenAppendShared(g_file_path, &error);
