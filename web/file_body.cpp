@@ -9,7 +9,9 @@ namespace beast = boost::beast;
 bool FileBody::Open(const Response& r) {
   beast::error_code ec;
   Close();
-  file_.open(r.file_path.c_str(), beast::file_mode::scan, ec);
+  // Plain reading mode: the sequential-access hint of "scan" costs a system
+  // call per reply and most files here are read in one go.
+  file_.open(r.file_path.c_str(), beast::file_mode::read, ec);
   uint64_t size = ec ? 0 : file_.size(ec);
   if (ec) {
     Close();
@@ -18,7 +20,7 @@ bool FileBody::Open(const Response& r) {
   uint64_t offset = std::min(r.file_offset, size);
   length_ = r.file_length < 0 ? size - offset : std::min<uint64_t>(static_cast<uint64_t>(r.file_length), size - offset);
   remain_ = length_;
-  file_.seek(offset, seek_error_);  // reported by the first read
+  if (offset > 0) file_.seek(offset, seek_error_);  // reported by the first read
   return true;
 }
 
