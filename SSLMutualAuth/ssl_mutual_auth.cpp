@@ -16,6 +16,7 @@
 
 #include "calvorex/appl_log.hpp"
 #include "calvorex/config.hpp"
+#include "web/tls_library.hpp"
 
 namespace SSLMutualAuth {
 
@@ -130,6 +131,7 @@ Calvorex::Web::TlsContextFactory MakeContextFactory(std::shared_ptr<const TlsMat
       OSSL_LIB_CTX_free(lib);
     });
     SSL_CTX* c = ctx->native_handle();
+    Calvorex::Web::AttachLibraryContext(c, lib);
     std::vector<X509Ptr> chain = Certificates(material->cert_pem, lib);
     std::vector<X509Ptr> client_cas = Certificates(material->client_ca_pem, lib);
     BIO* bio = BIO_new_mem_buf(material->key_pem.data(), static_cast<int>(material->key_pem.size()));

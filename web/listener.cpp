@@ -7,6 +7,7 @@
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/beast/version.hpp>
 
 #include "calvorex/dial.hpp"
@@ -15,6 +16,7 @@
 #include "platform/limits.hpp"
 #include "platform/sockets.hpp"
 #include "web/connection.hpp"
+#include "web/tls_library.hpp"
 
 namespace Calvorex::Web {
 namespace {
@@ -251,8 +253,12 @@ void HttpServer::Start() {
   impl_->started = true;
   impl_->log->Printf("Calvorex HTTP layer (%s, %s)", BOOST_BEAST_VERSION_STRING, OpenSSL_version(OPENSSL_VERSION));
   impl_->log->Printf("%s server started on %s", impl_->tls.empty() ? "http" : "https", impl_->listen_text.c_str());
-  for (auto& c : impl_->contexts) {
-    impl_->threads.emplace_back([ctx = c.get(), log = impl_->log] { RunContext(*ctx, *log); });
+  for (size_t i = 0; i < impl_->contexts.size(); ++i) {
+    SSL_CTX* tls = i < impl_->tls.size() && impl_->tls[i] ? impl_->tls[i]->native_handle() : nullptr;
+    impl_->threads.emplace_back([ctx = impl_->contexts[i].get(), log = impl_->log, tls] {
+      ThreadLibraryContext library(tls);
+      RunContext(*ctx, *log);
+    });
   }
   auto impl = impl_;
   asio::post(*impl_->contexts[0], [impl] { impl->Accept(); });
