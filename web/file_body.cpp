@@ -9,9 +9,7 @@ namespace beast = boost::beast;
 bool FileBody::Open(const Response& r) {
   beast::error_code ec;
   Close();
-  // Plain reading mode: the sequential-access hint of "scan" costs a system
-  // call per reply and most files here are read in one go.
-  file_.open(r.file_path.c_str(), beast::file_mode::read, ec);
+  file_.open(r.file_path.c_str(), beast::file_mode::scan, ec);
   uint64_t size = ec ? 0 : file_.size(ec);
   if (ec) {
     Close();

@@ -102,11 +102,33 @@ bool ListHas(std::string_view list, std::string_view what) {
 
 std::string FormatHttpDate(Clock::time_point t) {
   const CivilTime c = CivilFromSeconds(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%s, %02u %s %04lld %02u:%02u:%02u GMT",
-                kDays[static_cast<size_t>(((c.days % 7) + 7) % 7)], c.day, kMonths[c.month - 1],
-                static_cast<long long>(c.year), c.hour, c.minute, c.second);
-  return buf;
+  // Written by hand: every file reply's Last-Modified comes here.
+  auto two = [](std::string& out, unsigned v) {
+    out.push_back(static_cast<char>('0' + v / 10 % 10));
+    out.push_back(static_cast<char>('0' + v % 10));
+  };
+  std::string out;
+  out.reserve(29);
+  out.append(kDays[static_cast<size_t>(((c.days % 7) + 7) % 7)]);
+  out.append(", ");
+  two(out, c.day);
+  out.push_back(' ');
+  out.append(kMonths[c.month - 1]);
+  out.push_back(' ');
+  if (c.year >= 0 && c.year <= 9999) {
+    two(out, static_cast<unsigned>(c.year / 100));
+    two(out, static_cast<unsigned>(c.year % 100));
+  } else {
+    out.append(std::to_string(c.year));
+  }
+  out.push_back(' ');
+  two(out, c.hour);
+  out.push_back(':');
+  two(out, c.minute);
+  out.push_back(':');
+  two(out, c.second);
+  out.append(" GMT");
+  return out;
 }
 
 std::optional<Clock::time_point> ParseHttpDate(std::string_view text) {
