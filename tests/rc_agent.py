@@ -45,8 +45,9 @@ def make_certs(d):
             "-days", "2", "-out", name + ".crt", "-extfile", name + ".ext")
 
 
-class Greeter:
-    """An RFB-like server on a loopback address: greets "RFB 003.008\\n"."""
+class LoopbackServer:
+    """A TCP server on a loopback address, a thread per accepted connection;
+    serve(conn) is what each connection gets (the connection is closed after it)."""
 
     def __init__(self, address, port):
         self.sock = socket.socket(socket.AF_INET6 if ":" in address else socket.AF_INET)
@@ -62,23 +63,29 @@ class Greeter:
                 c, _ = self.sock.accept()
             except OSError:
                 return
+            threading.Thread(target=self._serve_and_close, args=(c,), daemon=True).start()
+
+    def _serve_and_close(self, c):
+        with c:
             try:
-                c.sendall(b"RFB 003.008\n")
+                self.serve(c)
             except OSError:
                 pass
-            threading.Thread(target=self._drain, args=(c,), daemon=True).start()
 
-    @staticmethod
-    def _drain(c):
-        try:
-            while c.recv(4096):
-                pass
-        except OSError:
-            pass
-        c.close()
+    def serve(self, c):
+        raise NotImplementedError
 
     def close(self):
         self.sock.close()
+
+
+class Greeter(LoopbackServer):
+    """An RFB-like server: greets "RFB 003.008\\n", then reads until the client closes."""
+
+    def serve(self, c):
+        c.sendall(b"RFB 003.008\n")
+        while c.recv(4096):
+            pass
 
 
 class Agent:

@@ -17,7 +17,7 @@ import pytest
 
 import harness
 import netns_support
-from rc_agent import Agent, Greeter, free_port, greets, refused
+from rc_agent import Agent, Greeter, LoopbackServer, free_port, greets, refused
 
 CREDS = {"aduser": "dom\\guard", "adpassword": "limit-s3cret"}
 IDLE_MINUTES = 0.05  # 3 s
@@ -25,40 +25,20 @@ MAX_MINUTES = 0.15   # 9 s
 CHECK_SLACK = 5.0    # the watcher's period and a loaded machine
 
 
-class Tripler:
+class Tripler(LoopbackServer):
     """A target that answers every chunk it receives with that chunk three
-    times, so that the two directions carry different byte counts."""
+    times, so that the two directions carry different byte counts. Listens on
+    every address: the items are 127.0.0.x."""
 
-    def __init__(self, address="0.0.0.0"):  # every loopback address: the items are 127.0.0.x
-        self.sock = socket.socket()
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind((address, 0))
-        self.sock.listen(16)
-        self.port = self.sock.getsockname()[1]
-        threading.Thread(target=self._run, daemon=True).start()
+    def __init__(self, address="0.0.0.0"):
+        super().__init__(address, 0)
 
-    def _run(self):
+    def serve(self, c):
         while True:
-            try:
-                c, _ = self.sock.accept()
-            except OSError:
+            data = c.recv(65536)
+            if not data:
                 return
-            threading.Thread(target=self._serve, args=(c,), daemon=True).start()
-
-    @staticmethod
-    def _serve(c):
-        with c:
-            try:
-                while True:
-                    data = c.recv(65536)
-                    if not data:
-                        return
-                    c.sendall(data * 3)
-            except OSError:
-                pass
-
-    def close(self):
-        self.sock.close()
+            c.sendall(data * 3)
 
 
 def exchange(conn, payload):
