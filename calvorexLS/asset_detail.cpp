@@ -1,5 +1,6 @@
 #include "calvorexLS/asset_detail.hpp"
 
+#include <cstring>
 #include <future>
 #include <utility>
 #include <vector>
@@ -70,24 +71,112 @@ AssetDetailList Fail(AssetDetailList& out, int status, std::string line) {
   out.Entries.Status = status;
   out.Entries.Message = std::move(line);
   out.Entries.Records.clear();
+  out.Packed = {};
   return std::move(out);
 }
 
 // The SCCM facts of a Lansweeper asset, where SCCM knows it.
-void MergeSccm(const std::unordered_map<int64_t, const SccmSrvStruct*>& sccm_by_id, LsAllAssetDetailStruct& entry) {
+void MergeSccm(const std::unordered_map<int64_t, SccmEntryFacts>& sccm_by_id, LsAllAssetDetailStruct& entry) {
   entry.ScanSccm = false;
   auto it = sccm_by_id.find(entry.TblAssetsAssetID.Int64);
   if (it == sccm_by_id.end()) return;
-  const SccmSrvStruct& s = *it->second;
+  const SccmEntryFacts& s = it->second;
   entry.ScanSccm = true;
-  entry.TblSccmServerServerName = s.Name;
-  entry.TblSccmServerLastScanDate = s.Date;
+  entry.TblSccmServerServerName = s.ServerName;
+  entry.TblSccmServerLastScanDate = s.LastScanDate;
   if (!entry.TblAssetCustomSerialnumber.Valid || entry.TblAssetCustomSerialnumber.String.empty()) {
-    entry.TblAssetCustomSerialnumber = NullString{s.TblSccmAssetBiosSerialNumber.String, true};
+    entry.TblAssetCustomSerialnumber = NullString{s.BiosSerialNumber.String, true};
   }
 }
 
+// The packed form of an entry: a byte of flags, the id, the scan date where
+// valid, then each text as its length (4 bytes) and its bytes.
+enum : unsigned char {
+  kIdValid = 1,
+  kScanSccm = 2,
+  kFqdnValid = 4,
+  kNameValid = 8,
+  kSerialValid = 16,
+  kServerValid = 32,
+  kDateValid = 64,
+};
+
+template <class T>
+void PutRaw(std::string& out, const T& v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+template <class T>
+T GetRaw(const std::string& in, size_t& at) {
+  T v;
+  std::memcpy(&v, in.data() + at, sizeof v);
+  at += sizeof v;
+  return v;
+}
+
+void PutText(std::string& out, const std::string& text) {
+  PutRaw(out, static_cast<uint32_t>(text.size()));
+  out += text;
+}
+
+std::string GetText(const std::string& in, size_t& at) {
+  const auto n = GetRaw<uint32_t>(in, at);
+  std::string text(in, at, n);
+  at += n;
+  return text;
+}
+
 }  // namespace
+
+void AssetDetailEntries::Add(const LsAllAssetDetailStruct& e) {
+  if (blocks_.empty() || blocks_.back().size() >= kBlock) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(kBlock + kBlock / 16);
+  }
+  std::string& b = blocks_.back();
+  unsigned char flags = 0;
+  if (e.TblAssetsAssetID.Valid) flags |= kIdValid;
+  if (e.ScanSccm) flags |= kScanSccm;
+  if (e.TblAssetsFQDN.Valid) flags |= kFqdnValid;
+  if (e.TblAssetsAssetName.Valid) flags |= kNameValid;
+  if (e.TblAssetCustomSerialnumber.Valid) flags |= kSerialValid;
+  if (e.TblSccmServerServerName.Valid) flags |= kServerValid;
+  if (e.TblSccmServerLastScanDate.Valid) flags |= kDateValid;
+  b += static_cast<char>(flags);
+  PutRaw(b, e.TblAssetsAssetID.Int64);
+  if (flags & kDateValid) PutRaw(b, e.TblSccmServerLastScanDate.Time);
+  PutText(b, e.TblAssetsFQDN.String);
+  PutText(b, e.TblAssetsAssetName.String);
+  PutText(b, e.TblAssetCustomSerialnumber.String);
+  PutText(b, e.TblSccmServerServerName.String);
+  ++count_;
+}
+
+bool AssetDetailEntries::Take(LsAllAssetDetailStruct& e) {
+  if (count_ == 0) return false;
+  const std::string& b = blocks_.front();
+  const auto flags = static_cast<unsigned char>(b[at_++]);
+  e.TblAssetsAssetID = {GetRaw<int64_t>(b, at_), (flags & kIdValid) != 0};
+  e.ScanSccm = (flags & kScanSccm) != 0;
+  if (flags & kDateValid) e.TblSccmServerLastScanDate = {GetRaw<TimeValue>(b, at_), true};
+  e.TblAssetsFQDN = {GetText(b, at_), (flags & kFqdnValid) != 0};
+  e.TblAssetsAssetName = {GetText(b, at_), (flags & kNameValid) != 0};
+  e.TblAssetCustomSerialnumber = {GetText(b, at_), (flags & kSerialValid) != 0};
+  e.TblSccmServerServerName = {GetText(b, at_), (flags & kServerValid) != 0};
+  --count_;
+  if (at_ >= b.size()) {
+    blocks_.pop_front();  // its memory goes back now
+    at_ = 0;
+  }
+  return true;
+}
+
+bool AssetDetailList::Next(LsAllAssetDetailStruct& out) {
+  out = {};
+  if (!Packed.Take(out)) return false;
+  if (taken_++ < LansweeperEntries) MergeSccm(Sccm, out);
+  return true;
+}
 
 void DetailListWriter::Flush() {
   if (run_.empty()) return;
@@ -130,7 +219,7 @@ AssetDetailText AssetDetailIndex::Distribute(LsAllAssetDetailStruct entry) const
 
 AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg) {
   AssetDetailList out;
-  std::vector<LsAllAssetDetailStruct>& entries = out.Entries.Records;
+  AssetDetailEntries& entries = out.Packed;
   // What the tasks write, declared before them: on every way out the tasks
   // are waited for first, after this thread's connections went back to the
   // pool (never while it holds one).
@@ -150,11 +239,11 @@ AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg) {
     while (rows.Next()) {
       LsAllAssetDetailStruct entry;
       if (Error e = rows.Scan(entry, LansweeperPlan())) return Fail(out, 500, ApplLog(e, "Sql query1", kError));
-      entries.push_back(std::move(entry));
+      entries.Add(entry);
     }
     if (rows.Err()) return Fail(out, 500, ApplLog(rows.Err(), "Sql query1", kError));
   }
-  const size_t lansweeper_entries = entries.size();
+  out.LansweeperEntries = entries.Size();
   {
     Session second;
     if (Error e = Connect(cfg, second)) return Fail(out, 500, ApplLog(e, "Creating connection pool", kError));
@@ -166,7 +255,7 @@ AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg) {
         entry.TblAssetsFQDN.String = entry.TblAssetsAssetName.String + "." + entry.TblAssetsFQDN.String;
       }
       entry.ScanSccm = true;
-      entries.push_back(std::move(entry));
+      entries.Add(entry);
       return Error();
     });
     if (q.step == QueryOutcome::kQueryFailed) return Fail(out, 500, ApplLog(q.err, "Sql query2", kError));
@@ -174,13 +263,15 @@ AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg) {
   }
 
   for (std::future<void>& task : details) task.get();
-  std::unordered_map<int64_t, const SccmSrvStruct*> sccm_by_id;
   if (!sccm.Err) {
-    for (const SccmSrvStruct& s : sccm.Records) sccm_by_id.emplace(s.Id.Int64, &s);  // the first of an id wins
+    for (SccmSrvStruct& s : sccm.Records) {  // the first of an id wins
+      auto [it, added] = out.Sccm.try_emplace(s.Id.Int64);
+      if (added) it->second = {std::move(s.Name), s.Date, std::move(s.TblSccmAssetBiosSerialNumber)};
+    }
   }
-  for (size_t i = 0; i < lansweeper_entries; ++i) MergeSccm(sccm_by_id, entries[i]);
+  sccm = {};
 
-  if (entries.empty()) return Fail(out, 404, ApplLog("Items not found", kWarning));
+  if (entries.Empty()) return Fail(out, 404, ApplLog("Items not found", kWarning));
   out.Entries.Status = 200;
   out.Details = std::move(index);
   return out;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,12 +73,48 @@ struct AssetDetailIndex {
   AssetDetailText Distribute(LsAllAssetDetailStruct entry) const;
 };
 
+// The entries of the list until they are written, each packed into about
+// a tenth of a record's memory (its id, identity texts and SCCM facts; its
+// lists stay empty), in blocks of about 1 MiB that go back as they are read.
+class AssetDetailEntries {
+ public:
+  void Add(const LsAllAssetDetailStruct& entry);
+  // The next entry in the order added; false when none is left.
+  bool Take(LsAllAssetDetailStruct& out);
+  size_t Size() const { return count_; }
+  bool Empty() const { return count_ == 0; }
+
+ private:
+  static constexpr size_t kBlock = size_t{1} << 20;
+  std::deque<std::string> blocks_;
+  size_t at_ = 0;  // where the next entry starts in blocks_.front()
+  size_t count_ = 0;
+};
+
+// The SCCM facts a Lansweeper entry of the list takes: those of the first
+// SCCM record of its id.
+struct SccmEntryFacts {
+  NullString ServerName;
+  NullTime LastScanDate;
+  NullString BiosSerialNumber;
+};
+
 // Status 200 with the entries in list order (Lansweeper assets, then SCCM
-// assets) whose lists are still empty, to be completed by Distribute as they
-// are written; 404 "Items not found"; 500 with the failing step's line.
+// assets), taken one by one by Next (completed with their SCCM facts) and
+// by Details.Distribute as they are written; 404 "Items not found"; 500
+// with the failing step's line. Entries.Records stays empty.
 struct AssetDetailList {
   ListResult<LsAllAssetDetailStruct> Entries;
+  AssetDetailEntries Packed;
+  size_t LansweeperEntries = 0;  // the first ones of Packed
+  std::unordered_map<int64_t, SccmEntryFacts> Sccm;
   AssetDetailIndex Details;
+
+  // The next entry, its lists still empty; false when none is left.
+  bool Next(LsAllAssetDetailStruct& out);
+
+ private:
+  size_t taken_ = 0;
 };
 AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg);
 

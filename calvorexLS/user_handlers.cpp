@@ -14,16 +14,17 @@ namespace Calvorex {
 Web::Response UserListReply(const Web::Request& req, UserList read) {
   if (read.Users.Status != 200) return Web::MessageReply(req, read.Users.Status, read.Users.Message);
   auto list = std::make_shared<UserList>(std::move(read));
-  // Each user is dropped once written.
-  return CompactTextListReply(req, [list, next = size_t{0}, scratch = std::string()](std::string& out) mutable {
-    std::vector<LsUserSmallStruct>& users = list->Users.Records;
+  // Each user's text goes back once written.
+  return CompactTextListReply(req, [list, next = size_t{0}](std::string& out) mutable {
+    std::vector<PackedUser>& users = list->Packed;
     if (next == users.size()) {
       *list = {};  // the users, their logons and machines
       Platform::ReleaseFreeMemory();
       return false;
     }
-    LsUserSmallStruct user = std::move(users[next++]);
-    list->AppendUser(user, out, scratch);
+    PackedUser& user = users[next++];
+    list->AppendUser(user, out);
+    user = {};
     return true;
   });
 }

@@ -1,5 +1,6 @@
 #include "calvorexLS/user_inventory.hpp"
 
+#include <deque>
 #include <future>
 #include <stdexcept>
 #include <string_view>
@@ -85,17 +86,9 @@ UserList Fail(UserList& out, int status, std::string line) {
   out.Users.Records.clear();
   out.Logons.clear();
   out.Machines.clear();
+  out.Kept.clear();
+  out.Packed.clear();
   return std::move(out);
-}
-
-// In the compact JSON of a record, the null value of a key that is not the
-// record's first: found outside string values, where every quote is escaped.
-size_t NullSlot(const std::string& json, std::string_view quoted_key) {
-  std::string pattern(1, ',');
-  pattern.append(quoted_key).append(":null");
-  size_t at = json.find(pattern);
-  if (at == std::string::npos) throw std::logic_error(std::string(quoted_key) + " is not null in the written record");
-  return at + pattern.size() - 4;
 }
 
 constexpr std::string_view kCountKey = "\"TblCPlogoninfoCount\"";
@@ -112,6 +105,27 @@ MachineJson MachineOf(LsAllAssetStruct& rec, Json::KeyTable& keys) {
   m.Head.resize(slot);
   m.Head.shrink_to_fit();
   return m;
+}
+
+// The country corrections of the customisation file for this host, in list.
+template <class Users>
+void ApplyCustom(Users& list, const std::string& custom_file) {
+  std::vector<CustomerCustomizationStruct> entries;
+  if (LoadCustomization(custom_file, entries)) return;
+  std::string host;
+  if (Error e = Platform::HostName(host)) {
+    ApplLog(e, "ERR: Unable to get hostname", kError);
+    return;
+  }
+  std::unordered_map<std::string, CustomItemStruct> by_code = CustomForHost(entries, host);
+  if (by_code.empty()) return;
+  for (LsUserSmallStruct& u : list) {
+    auto it = by_code.find(UpperCase(u.TblADusersC.String));
+    if (it == by_code.end()) continue;
+    u.TblADusersCountry = NullString{it->second.Co, true};
+    u.TblADusersCountrycode = NullString{it->second.CountryCode, true};
+  }
+  return;
 }
 
 // The user list, each asset record some logon entry names handed to
@@ -166,7 +180,9 @@ UserList ReadUsers(const ConfigStruct& cfg, const PsExec& exec, const std::strin
   std::vector<std::string> filter = ReadLines(filter_file, filter_err);
   if (filter_err) filter.clear();  // an unreadable filter filters nothing
 
-  std::vector<LsUserSmallStruct>& kept = out.Users.Records;
+  // In a deque: a user record is large, and a growing vector would hold
+  // its old and its new storage at once.
+  std::deque<LsUserSmallStruct>& kept = out.Kept;
   Error users_err;
   while (users.Next()) {
     LsUserSmallStruct user;
@@ -183,52 +199,76 @@ UserList ReadUsers(const ConfigStruct& cfg, const PsExec& exec, const std::strin
 
   if (kept.empty()) return Fail(out, 404, ApplLog("Items not found", kWarning));
   PsExec listed = [&accounts](const std::string&, const std::vector<std::string>&) { return accounts.get(); };
-  kept = IntegrateUserCustom(IntegrateUserInfoSmall(std::move(kept), listed), custom_file);
+  IntegrateUserInfoSmall(kept, listed);
+  ApplyCustom(kept, custom_file);
   out.Users.Status = 200;
   return out;
 }
 
 }  // namespace
 
-void UserList::AppendUser(const LsUserSmallStruct& user, std::string& out, std::string& scratch) const {
-  scratch.clear();
-  Json::AppendJson(scratch, user);
-  auto it = Logons.find(user.Username.String);
-  if (it == Logons.end()) {
-    out += scratch;
-    return;
+void UserList::Pack() {
+  static constexpr std::string_view kListKey = "\"TblCPlogoninfo\"";
+  Packed.reserve(Kept.size());
+  while (!Kept.empty()) {
+    LsUserSmallStruct& user = Kept.front();
+    PackedUser p;
+    Json::Writer w(p.Text, UserKeys);
+    Json::WriteValue(w, user);
+    const std::string token = UserKeys.NullToken(kListKey);
+    p.Slot = token.empty() ? std::string::npos : p.Text.find(token);
+    if (p.Slot == std::string::npos) throw std::logic_error("TblCPlogoninfo is not null in the written record");
+    p.SlotEnd = p.Slot + token.size();
+    p.Text.shrink_to_fit();
+    p.Name = std::move(user.Username.String);
+    Packed.push_back(std::move(p));
+    Kept.pop_front();  // its memory goes back now
   }
-  const size_t slot = NullSlot(scratch, "\"TblCPlogoninfo\"");
+}
+
+void UserList::AppendUser(const PackedUser& user, std::string& out) const {
+  auto it = Logons.find(user.Name);
   bool any = false;
-  for (const LsUserLogonInfoStruct& entry : it->second) {
-    auto machine = Machines.find(KeyOf(entry.AssetId));
-    if (machine == Machines.end()) continue;
-    if (!any) out.append(scratch, 0, slot);
-    out += any ? ',' : '[';
-    any = true;
-    MachineKeys.Expand(out, machine->second.Head);
-    out += ',';
-    out += kCountKey;
-    out += ':';
-    Json::AppendJson(out, entry.CountLogin);
-    const std::string& tail = machine->second.Tail;
-    // A key's token at the start of a text stands for no comma.
-    if (!tail.empty() && (tail[0] == Json::KeyTable::kKey || tail[0] == Json::KeyTable::kKeyNull)) out += ',';
-    MachineKeys.Expand(out, tail);
+  if (it != Logons.end()) {
+    for (const LsUserLogonInfoStruct& entry : it->second) {
+      auto machine = Machines.find(KeyOf(entry.AssetId));
+      if (machine == Machines.end()) continue;
+      if (!any) {
+        UserKeys.Expand(out, std::string_view(user.Text).substr(0, user.Slot));
+        out += ",\"TblCPlogoninfo\":[";
+      } else {
+        out += ',';
+      }
+      any = true;
+      MachineKeys.Expand(out, machine->second.Head);
+      out += ',';
+      out += kCountKey;
+      out += ':';
+      Json::AppendJson(out, entry.CountLogin);
+      const std::string& tail = machine->second.Tail;
+      // A key's token at the start of a text stands for no comma.
+      if (!tail.empty() && (tail[0] == Json::KeyTable::kKey || tail[0] == Json::KeyTable::kKeyNull)) out += ',';
+      MachineKeys.Expand(out, tail);
+    }
   }
   if (!any) {
-    out += scratch;  // no machine: TblCPlogoninfo stays null
+    UserKeys.Expand(out, user.Text);  // no machine: TblCPlogoninfo stays null
     return;
   }
   out += ']';
-  out.append(scratch, slot + 4);
+  const std::string_view tail = std::string_view(user.Text).substr(user.SlotEnd);
+  if (!tail.empty() && (tail[0] == Json::KeyTable::kKey || tail[0] == Json::KeyTable::kKeyNull)) out += ',';
+  UserKeys.Expand(out, tail);
 }
 
 UserList ReadUserList(const ConfigStruct& cfg, const PsExec& exec, const std::string& filter_file,
                       const std::string& custom_file) {
-  return ReadUsers(cfg, exec, filter_file, custom_file, [](UserList& out, const AssetKey& key, LsAllAssetStruct&& rec) {
-    out.Machines.emplace(key, MachineOf(rec, out.MachineKeys));
-  });
+  UserList list =
+      ReadUsers(cfg, exec, filter_file, custom_file, [](UserList& out, const AssetKey& key, LsAllAssetStruct&& rec) {
+        out.Machines.emplace(key, MachineOf(rec, out.MachineKeys));
+      });
+  if (list.Users.Status == 200) list.Pack();
+  return list;
 }
 
 ListResult<LsUserSmallStruct> GetUserSmallList(const ConfigStruct& cfg, const PsExec& exec,
@@ -237,6 +277,8 @@ ListResult<LsUserSmallStruct> GetUserSmallList(const ConfigStruct& cfg, const Ps
   UserList list = ReadUsers(
       cfg, exec, filter_file, custom_file,
       [&assets](UserList&, const AssetKey& key, LsAllAssetStruct&& rec) { assets.emplace(key, std::move(rec)); });
+  list.Users.Records.assign(std::make_move_iterator(list.Kept.begin()), std::make_move_iterator(list.Kept.end()));
+  list.Kept.clear();
   for (LsUserSmallStruct& user : list.Users.Records) {
     auto it = list.Logons.find(user.Username.String);
     if (it == list.Logons.end()) continue;
@@ -286,21 +328,7 @@ UserFullResult GetUserFullInfo(const ConfigStruct& cfg, const std::string& item,
 
 std::vector<LsUserSmallStruct> IntegrateUserCustom(std::vector<LsUserSmallStruct> list,
                                                    const std::string& custom_file) {
-  std::vector<CustomerCustomizationStruct> entries;
-  if (LoadCustomization(custom_file, entries)) return list;
-  std::string host;
-  if (Error e = Platform::HostName(host)) {
-    ApplLog(e, "ERR: Unable to get hostname", kError);
-    return list;
-  }
-  std::unordered_map<std::string, CustomItemStruct> by_code = CustomForHost(entries, host);
-  if (by_code.empty()) return list;
-  for (LsUserSmallStruct& u : list) {
-    auto it = by_code.find(UpperCase(u.TblADusersC.String));
-    if (it == by_code.end()) continue;
-    u.TblADusersCountry = NullString{it->second.Co, true};
-    u.TblADusersCountrycode = NullString{it->second.CountryCode, true};
-  }
+  ApplyCustom(list, custom_file);
   return list;
 }
 
