@@ -32,12 +32,16 @@ std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetail
     lists.Flush();
   });
   start([&cfg, &d] {
-    for (const LsRegistryWindowsAttributesStruct& a : GetWindowsAttributes(cfg, "%").Records) {
+    auto add = [&d](const LsRegistryWindowsAttributesStruct& a) {
       auto [it, added] = d.WinAttributes.try_emplace(a.TblAssetsAssetID.Int64);
-      if (!added) continue;
+      if (!added) return;
       Json::Writer w(it->second, d.WinAttributeKeys);
       Json::WriteValue(w, a);
-    }
+    };
+    // Written as each asset's rows end; read whole where they come apart.
+    if (GetWindowsAttributesGrouped(cfg, "%", [&add](LsRegistryWindowsAttributesStruct&& a) { add(a); })) return;
+    d.WinAttributes.clear();
+    for (const LsRegistryWindowsAttributesStruct& a : GetWindowsAttributes(cfg, "%").Records) add(a);
   });
   // The kinds kept whole, by the asset id of each record.
   auto by_asset = [&start, &cfg](std::unordered_map<int64_t, std::string>& kind, Json::KeyTable& keys, auto read) {
