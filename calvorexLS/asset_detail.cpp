@@ -1,5 +1,6 @@
 #include "calvorexLS/asset_detail.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <utility>
@@ -13,13 +14,20 @@
 namespace Calvorex {
 namespace {
 
+// The SCCM facts the entries take, by asset id, as read, with the error
+// of the reading (the facts then count for none).
+struct SccmEntries {
+  std::unordered_map<int64_t, SccmEntryFacts> Facts;
+  Error Err;
+};
+
 // Starts reading the details of every asset into d and the SCCM facts into
 // sccm, each kind on a connection and a thread of its own, so that they run
 // side by side (and beside the asset rows). Each task writes only its own
 // member; all are written once every task is waited for (get rethrows what a
 // task threw; the destructors wait too). A reader that fails has logged its
 // line, and its kind stays as it got.
-std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetailIndex& d, SccmFacts& sccm) {
+std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetailIndex& d, SccmEntries& sccm) {
   std::vector<std::future<void>> tasks;
   auto start = [&](auto read) { tasks.push_back(std::async(std::launch::async, std::move(read))); };
   // Each record goes into the text of its id's list as soon as it is read.
@@ -32,19 +40,20 @@ std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetail
     lists.Flush();
   });
   start([&cfg, &d] {
-    auto add = [&d](const LsRegistryWindowsAttributesStruct& a) {
-      auto [it, added] = d.WinAttributes.try_emplace(a.TblAssetsAssetID.Int64);
-      if (!added) return;
-      Json::Writer w(it->second, d.WinAttributeKeys);
+    std::string text;
+    auto add = [&d, &text](const LsRegistryWindowsAttributesStruct& a) {
+      text.clear();
+      Json::Writer w(text, d.WinAttributeKeys);
       Json::WriteValue(w, a);
+      d.WinAttributes.Add(a.TblAssetsAssetID.Int64, text);
     };
     // Written as each asset's rows end; read whole where they come apart.
     if (GetWindowsAttributesGrouped(cfg, "%", [&add](LsRegistryWindowsAttributesStruct&& a) { add(a); })) return;
-    d.WinAttributes.clear();
+    d.WinAttributes = {};
     for (const LsRegistryWindowsAttributesStruct& a : GetWindowsAttributes(cfg, "%").Records) add(a);
   });
   // The kinds kept whole, by the asset id of each record.
-  auto by_asset = [&start, &cfg](std::unordered_map<int64_t, std::string>& kind, Json::KeyTable& keys, auto read) {
+  auto by_asset = [&start, &cfg](DetailTexts& kind, Json::KeyTable& keys, auto read) {
     start([&cfg, &kind, &keys, read] {
       DetailListWriter lists(kind, &keys);
       read(cfg, "%", [&lists](auto&& r) { lists.Add(r.TblAssetsAssetID.Int64, r); });
@@ -54,7 +63,13 @@ std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetail
   by_asset(d.HardDisks, d.HardDiskKeys, GetHardDisk);
   by_asset(d.NetworkAdapters, d.NetworkAdapterKeys, GetNetworkAdapter);
   by_asset(d.LocalAdmins, d.LocalAdminKeys, GetLocalAdmin);
-  start([&cfg, &sccm] { sccm = ScanBySccm(cfg, "%"); });
+  // The SCCM facts an entry takes: those of the first record of its id.
+  start([&cfg, &sccm] {
+    sccm.Err = ScanBySccm(cfg, "%", [&sccm](SccmSrvStruct&& s) {
+      auto [it, added] = sccm.Facts.try_emplace(s.Id.Int64);
+      if (added) it->second = {std::move(s.Name), s.Date, std::move(s.TblSccmAssetBiosSerialNumber)};
+    });
+  });
   return tasks;
 }
 
@@ -184,37 +199,69 @@ bool AssetDetailList::Next(LsAllAssetDetailStruct& out) {
 
 void DetailListWriter::Flush() {
   if (run_.empty()) return;
-  std::string& list = lists_[id_];
-  if (list.empty()) {
-    list.reserve(run_.size() + 2);
-    list += '[';
-  } else {
-    list.back() = ',';  // was the closing bracket
-  }
-  list += run_;
-  list += ']';
+  lists_.Add(id_, run_);
   run_.clear();
+}
+
+void DetailTexts::Add(int64_t id, std::string_view text) {
+  if (blocks_.empty() || (!blocks_.back().empty() && blocks_.back().size() + text.size() > kBlock)) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kBlock, text.size()));
+  }
+  std::string& block = blocks_.back();
+  index_.push_back(Span{id, static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(block.size()),
+                        static_cast<uint32_t>(text.size())});
+  block.append(text);
+}
+
+void DetailTexts::Seal() {
+  std::stable_sort(index_.begin(), index_.end(), [](const Span& a, const Span& b) { return a.id < b.id; });
+  index_.shrink_to_fit();
+  if (!blocks_.empty()) blocks_.back().shrink_to_fit();
+}
+
+std::vector<std::string_view> DetailTexts::Find(int64_t id) const {
+  auto first = std::lower_bound(index_.begin(), index_.end(), id, [](const Span& s, int64_t v) { return s.id < v; });
+  std::vector<std::string_view> out;
+  for (auto it = first; it != index_.end() && it->id == id; ++it) {
+    out.emplace_back(blocks_[it->block].data() + it->offset, it->size);
+  }
+  return out;
+}
+
+void AssetDetailIndex::Seal() {
+  for (DetailTexts* t : {&HardDisks, &NetworkAdapters, &Patches, &LocalAdmins, &WinAttributes}) t->Seal();
 }
 
 AssetDetailText AssetDetailIndex::Distribute(LsAllAssetDetailStruct entry) const {
   static const std::string kNoAttributes = Json::ToJson(LsRegistryWindowsAttributesStruct{});
   const int64_t id = entry.TblAssetsAssetID.Int64;  // validity is not compared
-  auto text = [id](const std::unordered_map<int64_t, std::string>& kind, const Json::KeyTable& keys,
-                   const std::string& none) {
-    auto it = kind.find(id);
-    return JsonAny{it != kind.end() ? keys.Expanded(it->second) : none};
+  // Each kind's records of id as one list, its texts joined.
+  auto list = [id](const DetailTexts& kind, const Json::KeyTable& keys) {
+    std::string json = "[";
+    bool first = true;
+    for (std::string_view text : kind.Find(id)) {
+      if (!first) json += ',';
+      first = false;
+      keys.Expand(json, text);
+    }
+    json += ']';
+    return JsonAny{std::move(json)};
   };
-  static const std::string kEmpty = "[]";
+  auto attributes = [id](const DetailTexts& kind, const Json::KeyTable& keys) {
+    std::vector<std::string_view> texts = kind.Find(id);
+    return JsonAny{texts.empty() ? kNoAttributes : keys.Expanded(texts.front())};
+  };
   AssetDetailText out;
   out.TblAssetsAssetID = entry.TblAssetsAssetID;
   out.TblAssetsFQDN = std::move(entry.TblAssetsFQDN);
   out.TblAssetsAssetName = std::move(entry.TblAssetsAssetName);
   out.TblAssetCustomSerialnumber = std::move(entry.TblAssetCustomSerialnumber);
-  out.ItemHardDisks = text(HardDisks, HardDiskKeys, kEmpty);
-  out.ItemNetworkAdapters = text(NetworkAdapters, NetworkAdapterKeys, kEmpty);
-  out.ItemPatch = text(Patches, PatchKeys, kEmpty);
-  out.ItemLocalAdmin = text(LocalAdmins, LocalAdminKeys, kEmpty);
-  out.ItemWinAttributes = text(WinAttributes, WinAttributeKeys, kNoAttributes);
+  out.ItemHardDisks = list(HardDisks, HardDiskKeys);
+  out.ItemNetworkAdapters = list(NetworkAdapters, NetworkAdapterKeys);
+  out.ItemPatch = list(Patches, PatchKeys);
+  out.ItemLocalAdmin = list(LocalAdmins, LocalAdminKeys);
+  out.ItemWinAttributes = attributes(WinAttributes, WinAttributeKeys);
   out.TblSccmServerServerName = std::move(entry.TblSccmServerServerName);
   out.TblSccmServerLastScanDate = entry.TblSccmServerLastScanDate;
   out.ScanSccm = entry.ScanSccm;
@@ -228,7 +275,7 @@ AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg) {
   // are waited for first, after this thread's connections went back to the
   // pool (never while it holds one).
   AssetDetailIndex index;
-  SccmFacts sccm;
+  SccmEntries sccm;
   std::vector<std::future<void>> details;
   {
     Session first;
@@ -267,13 +314,8 @@ AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg) {
   }
 
   for (std::future<void>& task : details) task.get();
-  if (!sccm.Err) {
-    for (SccmSrvStruct& s : sccm.Records) {  // the first of an id wins
-      auto [it, added] = out.Sccm.try_emplace(s.Id.Int64);
-      if (added) it->second = {std::move(s.Name), s.Date, std::move(s.TblSccmAssetBiosSerialNumber)};
-    }
-  }
-  sccm = {};
+  index.Seal();
+  if (!sccm.Err) out.Sccm = std::move(sccm.Facts);  // none at all where they could not all be read
 
   if (entries.Empty()) return Fail(out, 404, ApplLog("Items not found", kWarning));
   out.Entries.Status = 200;

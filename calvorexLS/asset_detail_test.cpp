@@ -118,6 +118,7 @@ TEST(AssetDetailIndex, OffsetEntryGetsOnlyItsOffsetIdsRecords) {
     disks.Add(id, disk);
   }
   disks.Flush();
+  d.Seal();
   LsAllAssetDetailStruct entry;
   entry.TblAssetsAssetID = I(50000020);
   LsAllAssetDetailStruct written;
@@ -151,9 +152,11 @@ TEST(AssetDetailIndex, TextFormWritesWhatTheRecordWould) {
   admins.Add(7, admin);
   full.ItemWinAttributes.TblAssetsAssetID = I(7);
   full.ItemWinAttributes.TblRegWinCurrentBuildNumber = S("19045");
-  d.WinAttributes[7] = Json::ToJson(full.ItemWinAttributes);
+  d.WinAttributes.Add(7, Json::ToJson(full.ItemWinAttributes));
+  d.WinAttributes.Add(7, "{}");  // only the first of an id counts
   disks.Flush();
   admins.Flush();
+  d.Seal();
 
   LsAllAssetDetailStruct entry = full;
   entry.ItemHardDisks.clear();
