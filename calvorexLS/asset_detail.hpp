@@ -153,8 +153,7 @@ AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg);
 class DetailListWriter {
  public:
   // With keys, the records' keys go to that table (the text then needs it to be read).
-  explicit DetailListWriter(DetailTexts& lists, Json::KeyTable* keys = nullptr)
-      : lists_(lists), keys_(keys) {}
+  explicit DetailListWriter(DetailTexts& lists, Json::KeyTable* keys = nullptr) : lists_(lists), keys_(keys) {}
 
   template <class T>
   void Add(int64_t id, const T& rec) {

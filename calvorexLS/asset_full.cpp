@@ -102,7 +102,8 @@ SccmFacts ScanBySccm(const ConfigStruct& cfg, const std::string& pattern) {
   return out;
 }
 
-Error ScanBySccm(const ConfigStruct& cfg, const std::string& pattern, const std::function<void(SccmSrvStruct&&)>& sink) {
+Error ScanBySccm(const ConfigStruct& cfg, const std::string& pattern,
+                 const std::function<void(SccmSrvStruct&&)>& sink) {
   Session session;
   if (Connect(cfg, session)) return Error("Creating connection pool");
   static const auto plan = ColumnPlan<SccmSrvStruct>::All();

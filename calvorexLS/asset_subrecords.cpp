@@ -288,24 +288,24 @@ bool GetWindowsAttributesGrouped(const ConfigStruct& cfg, const std::string& ass
     sink(std::move(*current));
     current.reset();
   };
-  QueryOutcome r = RunCatalogueQuery(session, cfg, "LSAssetRegistryData", QueryArgs{asset_id, "%SOFTWARE%"},
-                                     [&](Rows& rows) {
-                                       LsRegistryDataRowStruct row;
-                                       if (Error e = rows.Scan(row, plan)) return e;
-                                       const Key key(row.AssetID.Valid, row.AssetID.Int64);
-                                       if (!current || key != current_key) {
-                                         finish();
-                                         if (done.count(key)) {
-                                           apart = true;
-                                           return kApart;
-                                         }
-                                         current.emplace();
-                                         current->TblAssetsAssetID = row.AssetID;
-                                         current_key = key;
-                                       }
-                                       FoldRegistryRow(row, *current);
-                                       return Error();
-                                     });
+  QueryOutcome r =
+      RunCatalogueQuery(session, cfg, "LSAssetRegistryData", QueryArgs{asset_id, "%SOFTWARE%"}, [&](Rows& rows) {
+        LsRegistryDataRowStruct row;
+        if (Error e = rows.Scan(row, plan)) return e;
+        const Key key(row.AssetID.Valid, row.AssetID.Int64);
+        if (!current || key != current_key) {
+          finish();
+          if (done.count(key)) {
+            apart = true;
+            return kApart;
+          }
+          current.emplace();
+          current->TblAssetsAssetID = row.AssetID;
+          current_key = key;
+        }
+        FoldRegistryRow(row, *current);
+        return Error();
+      });
   if (apart) return false;
   finish();
   if (r) {

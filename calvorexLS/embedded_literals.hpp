@@ -6,7 +6,10 @@
 // tens of megabytes, on each of the connections a list reads in parallel),
 // while a statement without parameters is stepped through row by row. A
 // literal holds the same text value a bound parameter would: quoted, each
-// quote doubled (SQLite's only escape), so no value can end it early. Other
+// quote doubled (SQLite's only escape), so no value can end it early. Only
+// the statements over every asset (first value "%") are written so: theirs
+// are the large results, while a lookup of one item keeps its values bound
+// (and a failure of its rows still shows when it is executed). Other
 // drivers (SQL Server's) keep binding every value.
 #pragma once
 
@@ -17,6 +20,9 @@
 #include "calvorexLS/query_catalogue.hpp"
 
 namespace Calvorex {
+
+// Whether args are those of a statement over every asset: the first value "%".
+inline bool ReadsEveryAsset(const QueryArgs& args) { return args.Arg1 == "%"; }
 
 // Whether conn is a connection of SQLite's ODBC driver.
 bool IsEmbeddedInventory(Odbc::Connection& conn);

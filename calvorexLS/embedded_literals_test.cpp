@@ -45,18 +45,23 @@ TEST(FillLiterals, ValuesBecomeQuotedTextWithTheirQuotesDoubled) {
 class EmbeddedLiteralsTest : public Testing::InventoryTest {};
 
 TEST_F(EmbeddedLiteralsTest, TheEmbeddedInventoryIsToldApartAndItsValuesMatchAsData) {
-  Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(50));\n"
-       "INSERT INTO t VALUES (1, 'O''Brien');\n");
+  Exec(
+      "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(50));\n"
+      "INSERT INTO t VALUES (1, 'O''Brien');\n");
   std::unique_ptr<Odbc::Connection> conn;
   ASSERT_FALSE(Odbc::Connection::Open(cfg_.LsConnectionString, 10, conn));
   EXPECT_TRUE(IsEmbeddedInventory(*conn));
 
   Session s;
   ASSERT_FALSE(Connect(cfg_, s));
-  // As literals, and bound (a value with a NUL byte): the same matching.
-  for (const QueryArgs& args : {QueryArgs{"O'Brien", "1"}, QueryArgs{"O'Brien\0"s, "1"}}) {
+  EXPECT_TRUE(ReadsEveryAsset({"%", "x"}));
+  EXPECT_FALSE(ReadsEveryAsset({"1", "%"}));
+  EXPECT_FALSE(ReadsEveryAsset({}));
+  // As literals, and bound (one item, or a value with a NUL byte): the same matching.
+  for (const QueryArgs& args : {QueryArgs{"%", "O'Brien"}, QueryArgs{"1", "O'Brien"}, QueryArgs{"%", "z\0"s}}) {
     Rows rows;
-    ASSERT_FALSE(s.Query("SELECT id FROM t WHERE name = $ARG1$ OR id = $ARG2$ + 0", args, rows));
+    ASSERT_FALSE(s.Query(
+        "SELECT id FROM t WHERE (name = $ARG2$ OR substr($ARG2$, 1, 1) = 'z') AND $ARG1$ IN ('%', '1')", args, rows));
     ASSERT_TRUE(rows.Next());
     NullInt64 id;
     ASSERT_FALSE(rows.ScanValues(id));

@@ -2,8 +2,8 @@
 
 #include "calvorex/appl_log.hpp"
 #include "calvorex/metrics.hpp"
-#include "calvorexLS/embedded_literals.hpp"
 #include "calvorexLS/connection_string.hpp"
+#include "calvorexLS/embedded_literals.hpp"
 
 namespace Calvorex {
 
@@ -48,7 +48,8 @@ Error Session::Query(std::string_view catalogue_text, const QueryArgs& args, Row
     // The embedded inventory's driver steps through a result only without
     // bound parameters (embedded_literals.hpp).
     std::string literal_sql;
-    const bool literal = IsEmbeddedInventory(lease.Conn()) && FillLiterals(catalogue_text, args, literal_sql);
+    const bool literal =
+        ReadsEveryAsset(args) && IsEmbeddedInventory(lease.Conn()) && FillLiterals(catalogue_text, args, literal_sql);
     Error e = literal ? Odbc::Statement::Execute(lease.Conn(), literal_sql, {}, stmt)
                       : Odbc::Statement::Execute(lease.Conn(), q.Sql, q.Params, stmt);
     if (!e) {
