@@ -87,8 +87,17 @@ UserList Fail(UserList& out, int status, std::string line) {
   out.Logons.clear();
   out.Machines.clear();
   out.Kept.clear();
-  out.Packed.clear();
   return std::move(out);
+}
+
+// In the compact JSON of a record, the null value of a key that is not the
+// record's first: found outside string values, where every quote is escaped.
+size_t NullSlot(const std::string& json, std::string_view quoted_key) {
+  std::string pattern(1, ',');
+  pattern.append(quoted_key).append(":null");
+  size_t at = json.find(pattern);
+  if (at == std::string::npos) throw std::logic_error(std::string(quoted_key) + " is not null in the written record");
+  return at + pattern.size() - 4;
 }
 
 constexpr std::string_view kCountKey = "\"TblCPlogoninfoCount\"";
@@ -207,58 +216,38 @@ UserList ReadUsers(const ConfigStruct& cfg, const PsExec& exec, const std::strin
 
 }  // namespace
 
-void UserList::Pack() {
-  static constexpr std::string_view kListKey = "\"TblCPlogoninfo\"";
-  Packed.reserve(Kept.size());
-  while (!Kept.empty()) {
-    LsUserSmallStruct& user = Kept.front();
-    PackedUser p;
-    Json::Writer w(p.Text, UserKeys);
-    Json::WriteValue(w, user);
-    const std::string token = UserKeys.NullToken(kListKey);
-    p.Slot = token.empty() ? std::string::npos : p.Text.find(token);
-    if (p.Slot == std::string::npos) throw std::logic_error("TblCPlogoninfo is not null in the written record");
-    p.SlotEnd = p.Slot + token.size();
-    p.Text.shrink_to_fit();
-    p.Name = std::move(user.Username.String);
-    Packed.push_back(std::move(p));
-    Kept.pop_front();  // its memory goes back now
+void UserList::AppendUser(const LsUserSmallStruct& user, std::string& out, std::string& scratch) const {
+  scratch.clear();
+  Json::AppendJson(scratch, user);
+  auto it = Logons.find(user.Username.String);
+  if (it == Logons.end()) {
+    out += scratch;
+    return;
   }
-}
-
-void UserList::AppendUser(const PackedUser& user, std::string& out) const {
-  auto it = Logons.find(user.Name);
+  const size_t slot = NullSlot(scratch, "\"TblCPlogoninfo\"");
   bool any = false;
-  if (it != Logons.end()) {
-    for (const LsUserLogonInfoStruct& entry : it->second) {
-      auto machine = Machines.find(KeyOf(entry.AssetId));
-      if (machine == Machines.end()) continue;
-      if (!any) {
-        UserKeys.Expand(out, std::string_view(user.Text).substr(0, user.Slot));
-        out += ",\"TblCPlogoninfo\":[";
-      } else {
-        out += ',';
-      }
-      any = true;
-      MachineKeys.Expand(out, machine->second.Head);
-      out += ',';
-      out += kCountKey;
-      out += ':';
-      Json::AppendJson(out, entry.CountLogin);
-      const std::string& tail = machine->second.Tail;
-      // A key's token at the start of a text stands for no comma.
-      if (!tail.empty() && (tail[0] == Json::KeyTable::kKey || tail[0] == Json::KeyTable::kKeyNull)) out += ',';
-      MachineKeys.Expand(out, tail);
-    }
+  for (const LsUserLogonInfoStruct& entry : it->second) {
+    auto machine = Machines.find(KeyOf(entry.AssetId));
+    if (machine == Machines.end()) continue;
+    if (!any) out.append(scratch, 0, slot);
+    out += any ? ',' : '[';
+    any = true;
+    MachineKeys.Expand(out, machine->second.Head);
+    out += ',';
+    out += kCountKey;
+    out += ':';
+    Json::AppendJson(out, entry.CountLogin);
+    const std::string& tail = machine->second.Tail;
+    // A key's token at the start of a text stands for no comma.
+    if (!tail.empty() && (tail[0] == Json::KeyTable::kKey || tail[0] == Json::KeyTable::kKeyNull)) out += ',';
+    MachineKeys.Expand(out, tail);
   }
   if (!any) {
-    UserKeys.Expand(out, user.Text);  // no machine: TblCPlogoninfo stays null
+    out += scratch;  // no machine: TblCPlogoninfo stays null
     return;
   }
   out += ']';
-  const std::string_view tail = std::string_view(user.Text).substr(user.SlotEnd);
-  if (!tail.empty() && (tail[0] == Json::KeyTable::kKey || tail[0] == Json::KeyTable::kKeyNull)) out += ',';
-  UserKeys.Expand(out, tail);
+  out.append(scratch, slot + 4);
 }
 
 UserList ReadUserList(const ConfigStruct& cfg, const PsExec& exec, const std::string& filter_file,
@@ -267,7 +256,6 @@ UserList ReadUserList(const ConfigStruct& cfg, const PsExec& exec, const std::st
       ReadUsers(cfg, exec, filter_file, custom_file, [](UserList& out, const AssetKey& key, LsAllAssetStruct&& rec) {
         out.Machines.emplace(key, MachineOf(rec, out.MachineKeys));
       });
-  if (list.Users.Status == 200) list.Pack();
   return list;
 }
 

@@ -42,20 +42,11 @@ struct MachineJson {
   std::string Head, Tail;
 };
 
-// A user of the list as it waits to be written: its compact JSON without
-// record keys (UserList::UserKeys) with TblCPlogoninfo null, whose token
-// spans [Slot, SlotEnd), and its name (its logon entries' key).
-struct PackedUser {
-  std::string Name;
-  std::string Text;
-  size_t Slot = 0, SlotEnd = 0;
-};
-
 // The user list as it is written: Kept holds the users kept, in row order,
-// with directory and country data merged but without their machines; Pack
-// turns them into Packed, and AppendUser adds each user's machines as
-// it is written (the copies of one user never sit in memory beside another
-// user's).
+// with directory and country data merged but without their machines, which
+// AppendUser adds as each user is written (the copies of one user never sit
+// in memory beside another user's). A deque: a user record is large, and a
+// growing vector would hold its old and its new storage at once.
 struct UserList {
   ListResult<LsUserSmallStruct> Users;
   // Logon entries by user name, in row order (a null name as empty text).
@@ -63,21 +54,17 @@ struct UserList {
   // The first asset-list record of each asset id some logon entry names.
   std::unordered_map<AssetKey, MachineJson, AssetKeyHash> Machines;
   Json::KeyTable MachineKeys;
-  // The users kept, until Pack (or GetUserSmallList) takes them.
+  // The users kept; the reply takes each as it is written.
   std::deque<LsUserSmallStruct> Kept;
-  std::vector<PackedUser> Packed;
-  Json::KeyTable UserKeys;
 
-  // Moves Kept, in order, into Packed (Kept is left empty).
-  void Pack();
-
-  // Appends to out the compact JSON of user with TblCPlogoninfo holding
-  // the record of each machine of the user's logon entries (in entry
-  // order) with its logon count; null when none of them names a machine.
-  void AppendUser(const PackedUser& user, std::string& out) const;
+  // Appends to out the compact JSON of user (whose TblCPlogoninfo is still
+  // empty) with TblCPlogoninfo holding the record of each machine of the
+  // user's logon entries (in entry order) with its logon count. scratch is
+  // a buffer the caller keeps from user to user.
+  void AppendUser(const LsUserSmallStruct& user, std::string& out, std::string& scratch) const;
 };
 
-// GET /ls/user: status 200 (the users in Packed), 404 ("Items not found",
+// GET /ls/user: status 200 (the users in Kept), 404 ("Items not found",
 // or the asset list's own 404) or 500 with the failing step's line.
 UserList ReadUserList(const ConfigStruct& cfg, const PsExec& exec = MsPsCmdExec,
                       const std::string& filter_file = kUserFilterFile, const std::string& custom_file = kCustomFile);
