@@ -59,16 +59,19 @@ std::string UserIntegrationOneCommand(const std::string& name) {
          "|ConvertTo-Json";
 }
 
-std::vector<LsUserSmallStruct> IntegrateUserInfoSmall(std::vector<LsUserSmallStruct> list, const PsExec& exec) {
+namespace {
+
+template <class Users>
+void MergeAccounts(Users& list, const PsExec& exec) {
   PsResult r = exec(UserIntegrationListCommand(), {});
   if (r.error) {
     ApplLog(r.error, "Get-ADUser command", kError);
-    return list;
+    return;
   }
   std::vector<GetADUserIntegratedStruct> accounts;
   if (Json::ReadError err = DecodeAccounts(r.output, accounts)) {
     ParseFailure(err, r.output);
-    return list;
+    return;
   }
   // The first user of each name, found once instead of per account.
   std::unordered_map<std::string, LsUserSmallStruct*> first;
@@ -76,8 +79,16 @@ std::vector<LsUserSmallStruct> IntegrateUserInfoSmall(std::vector<LsUserSmallStr
   for (const GetADUserIntegratedStruct& ad : accounts) {
     if (auto it = first.find(ad.SamAccountName); it != first.end()) CopyState(ad, *it->second);
   }
+}
+
+}  // namespace
+
+std::vector<LsUserSmallStruct> IntegrateUserInfoSmall(std::vector<LsUserSmallStruct> list, const PsExec& exec) {
+  MergeAccounts(list, exec);
   return list;
 }
+
+void IntegrateUserInfoSmall(std::deque<LsUserSmallStruct>& list, const PsExec& exec) { MergeAccounts(list, exec); }
 
 LsUserFullStruct IntegrateUserInfoFull(LsUserFullStruct record, const PsExec& exec) {
   PsResult r = exec(UserIntegrationOneCommand(record.TblADusersUsername.String), {});

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ std::string UserIntegrationOneCommand(const std::string& name);
 // (printed as a bare object) counts as a list of one; no output as none.
 std::vector<LsUserSmallStruct> IntegrateUserInfoSmall(std::vector<LsUserSmallStruct> list,
                                                       const PsExec& exec = MsPsCmdExec);
+// The same for a list held in a deque, changed where it is.
+void IntegrateUserInfoSmall(std::deque<LsUserSmallStruct>& list, const PsExec& exec);
 
 // The state of the user's own account (TblADusersUsername).
 LsUserFullStruct IntegrateUserInfoFull(LsUserFullStruct record, const PsExec& exec = MsPsCmdExec);

@@ -1,5 +1,7 @@
 #include "calvorexLS/asset_detail.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <future>
 #include <utility>
 #include <vector>
@@ -12,13 +14,20 @@
 namespace Calvorex {
 namespace {
 
+// The SCCM facts the entries take, by asset id, as read, with the error
+// of the reading (the facts then count for none).
+struct SccmEntries {
+  std::unordered_map<int64_t, SccmEntryFacts> Facts;
+  Error Err;
+};
+
 // Starts reading the details of every asset into d and the SCCM facts into
 // sccm, each kind on a connection and a thread of its own, so that they run
 // side by side (and beside the asset rows). Each task writes only its own
 // member; all are written once every task is waited for (get rethrows what a
 // task threw; the destructors wait too). A reader that fails has logged its
 // line, and its kind stays as it got.
-std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetailIndex& d, SccmFacts& sccm) {
+std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetailIndex& d, SccmEntries& sccm) {
   std::vector<std::future<void>> tasks;
   auto start = [&](auto read) { tasks.push_back(std::async(std::launch::async, std::move(read))); };
   // Each record goes into the text of its id's list as soon as it is read.
@@ -31,15 +40,20 @@ std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetail
     lists.Flush();
   });
   start([&cfg, &d] {
-    for (const LsRegistryWindowsAttributesStruct& a : GetWindowsAttributes(cfg, "%").Records) {
-      auto [it, added] = d.WinAttributes.try_emplace(a.TblAssetsAssetID.Int64);
-      if (!added) continue;
-      Json::Writer w(it->second, d.WinAttributeKeys);
+    std::string text;
+    auto add = [&d, &text](const LsRegistryWindowsAttributesStruct& a) {
+      text.clear();
+      Json::Writer w(text, d.WinAttributeKeys);
       Json::WriteValue(w, a);
-    }
+      d.WinAttributes.Add(a.TblAssetsAssetID.Int64, text);
+    };
+    // Written as each asset's rows end; read whole where they come apart.
+    if (GetWindowsAttributesGrouped(cfg, "%", [&add](LsRegistryWindowsAttributesStruct&& a) { add(a); })) return;
+    d.WinAttributes = {};
+    for (const LsRegistryWindowsAttributesStruct& a : GetWindowsAttributes(cfg, "%").Records) add(a);
   });
   // The kinds kept whole, by the asset id of each record.
-  auto by_asset = [&start, &cfg](std::unordered_map<int64_t, std::string>& kind, Json::KeyTable& keys, auto read) {
+  auto by_asset = [&start, &cfg](DetailTexts& kind, Json::KeyTable& keys, auto read) {
     start([&cfg, &kind, &keys, read] {
       DetailListWriter lists(kind, &keys);
       read(cfg, "%", [&lists](auto&& r) { lists.Add(r.TblAssetsAssetID.Int64, r); });
@@ -49,7 +63,13 @@ std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetail
   by_asset(d.HardDisks, d.HardDiskKeys, GetHardDisk);
   by_asset(d.NetworkAdapters, d.NetworkAdapterKeys, GetNetworkAdapter);
   by_asset(d.LocalAdmins, d.LocalAdminKeys, GetLocalAdmin);
-  start([&cfg, &sccm] { sccm = ScanBySccm(cfg, "%"); });
+  // The SCCM facts an entry takes: those of the first record of its id.
+  start([&cfg, &sccm] {
+    sccm.Err = ScanBySccm(cfg, "%", [&sccm](SccmSrvStruct&& s) {
+      auto [it, added] = sccm.Facts.try_emplace(s.Id.Int64);
+      if (added) it->second = {std::move(s.Name), s.Date, std::move(s.TblSccmAssetBiosSerialNumber)};
+    });
+  });
   return tasks;
 }
 
@@ -70,58 +90,178 @@ AssetDetailList Fail(AssetDetailList& out, int status, std::string line) {
   out.Entries.Status = status;
   out.Entries.Message = std::move(line);
   out.Entries.Records.clear();
+  out.Packed = {};
   return std::move(out);
 }
 
 // The SCCM facts of a Lansweeper asset, where SCCM knows it.
-void MergeSccm(const std::unordered_map<int64_t, const SccmSrvStruct*>& sccm_by_id, LsAllAssetDetailStruct& entry) {
+void MergeSccm(const std::unordered_map<int64_t, SccmEntryFacts>& sccm_by_id, LsAllAssetDetailStruct& entry) {
   entry.ScanSccm = false;
   auto it = sccm_by_id.find(entry.TblAssetsAssetID.Int64);
   if (it == sccm_by_id.end()) return;
-  const SccmSrvStruct& s = *it->second;
+  const SccmEntryFacts& s = it->second;
   entry.ScanSccm = true;
-  entry.TblSccmServerServerName = s.Name;
-  entry.TblSccmServerLastScanDate = s.Date;
+  entry.TblSccmServerServerName = s.ServerName;
+  entry.TblSccmServerLastScanDate = s.LastScanDate;
   if (!entry.TblAssetCustomSerialnumber.Valid || entry.TblAssetCustomSerialnumber.String.empty()) {
-    entry.TblAssetCustomSerialnumber = NullString{s.TblSccmAssetBiosSerialNumber.String, true};
+    entry.TblAssetCustomSerialnumber = NullString{s.BiosSerialNumber.String, true};
   }
+}
+
+// The packed form of an entry: a byte of flags, the id, the scan date where
+// valid, then each text as its length (4 bytes) and its bytes.
+enum : unsigned char {
+  kIdValid = 1,
+  kScanSccm = 2,
+  kFqdnValid = 4,
+  kNameValid = 8,
+  kSerialValid = 16,
+  kServerValid = 32,
+  kDateValid = 64,
+};
+
+template <class T>
+void PutRaw(std::string& out, const T& v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+template <class T>
+T GetRaw(const std::string& in, size_t& at) {
+  T v;
+  std::memcpy(&v, in.data() + at, sizeof v);
+  at += sizeof v;
+  return v;
+}
+
+void PutText(std::string& out, const std::string& text) {
+  PutRaw(out, static_cast<uint32_t>(text.size()));
+  out += text;
+}
+
+std::string GetText(const std::string& in, size_t& at) {
+  const auto n = GetRaw<uint32_t>(in, at);
+  std::string text(in, at, n);
+  at += n;
+  return text;
 }
 
 }  // namespace
 
+void AssetDetailEntries::Add(const LsAllAssetDetailStruct& e) {
+  if (blocks_.empty() || blocks_.back().size() >= kBlock) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(kBlock + kBlock / 16);
+  }
+  std::string& b = blocks_.back();
+  unsigned char flags = 0;
+  if (e.TblAssetsAssetID.Valid) flags |= kIdValid;
+  if (e.ScanSccm) flags |= kScanSccm;
+  if (e.TblAssetsFQDN.Valid) flags |= kFqdnValid;
+  if (e.TblAssetsAssetName.Valid) flags |= kNameValid;
+  if (e.TblAssetCustomSerialnumber.Valid) flags |= kSerialValid;
+  if (e.TblSccmServerServerName.Valid) flags |= kServerValid;
+  if (e.TblSccmServerLastScanDate.Valid) flags |= kDateValid;
+  b += static_cast<char>(flags);
+  PutRaw(b, e.TblAssetsAssetID.Int64);
+  if (flags & kDateValid) PutRaw(b, e.TblSccmServerLastScanDate.Time);
+  PutText(b, e.TblAssetsFQDN.String);
+  PutText(b, e.TblAssetsAssetName.String);
+  PutText(b, e.TblAssetCustomSerialnumber.String);
+  PutText(b, e.TblSccmServerServerName.String);
+  ++count_;
+}
+
+bool AssetDetailEntries::Take(LsAllAssetDetailStruct& e) {
+  if (count_ == 0) return false;
+  const std::string& b = blocks_.front();
+  const auto flags = static_cast<unsigned char>(b[at_++]);
+  e.TblAssetsAssetID = {GetRaw<int64_t>(b, at_), (flags & kIdValid) != 0};
+  e.ScanSccm = (flags & kScanSccm) != 0;
+  if (flags & kDateValid) e.TblSccmServerLastScanDate = {GetRaw<TimeValue>(b, at_), true};
+  e.TblAssetsFQDN = {GetText(b, at_), (flags & kFqdnValid) != 0};
+  e.TblAssetsAssetName = {GetText(b, at_), (flags & kNameValid) != 0};
+  e.TblAssetCustomSerialnumber = {GetText(b, at_), (flags & kSerialValid) != 0};
+  e.TblSccmServerServerName = {GetText(b, at_), (flags & kServerValid) != 0};
+  --count_;
+  if (at_ >= b.size()) {
+    blocks_.pop_front();  // its memory goes back now
+    at_ = 0;
+  }
+  return true;
+}
+
+bool AssetDetailList::Next(LsAllAssetDetailStruct& out) {
+  out = {};
+  if (!Packed.Take(out)) return false;
+  if (taken_++ < LansweeperEntries) MergeSccm(Sccm, out);
+  return true;
+}
+
 void DetailListWriter::Flush() {
   if (run_.empty()) return;
-  std::string& list = lists_[id_];
-  if (list.empty()) {
-    list.reserve(run_.size() + 2);
-    list += '[';
-  } else {
-    list.back() = ',';  // was the closing bracket
-  }
-  list += run_;
-  list += ']';
+  lists_.Add(id_, run_);
   run_.clear();
+}
+
+void DetailTexts::Add(int64_t id, std::string_view text) {
+  if (blocks_.empty() || (!blocks_.back().empty() && blocks_.back().size() + text.size() > kBlock)) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kBlock, text.size()));
+  }
+  std::string& block = blocks_.back();
+  index_.push_back(Span{id, static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(block.size()),
+                        static_cast<uint32_t>(text.size())});
+  block.append(text);
+}
+
+void DetailTexts::Seal() {
+  std::stable_sort(index_.begin(), index_.end(), [](const Span& a, const Span& b) { return a.id < b.id; });
+  index_.shrink_to_fit();
+  if (!blocks_.empty()) blocks_.back().shrink_to_fit();
+}
+
+std::vector<std::string_view> DetailTexts::Find(int64_t id) const {
+  auto first = std::lower_bound(index_.begin(), index_.end(), id, [](const Span& s, int64_t v) { return s.id < v; });
+  std::vector<std::string_view> out;
+  for (auto it = first; it != index_.end() && it->id == id; ++it) {
+    out.emplace_back(blocks_[it->block].data() + it->offset, it->size);
+  }
+  return out;
+}
+
+void AssetDetailIndex::Seal() {
+  for (DetailTexts* t : {&HardDisks, &NetworkAdapters, &Patches, &LocalAdmins, &WinAttributes}) t->Seal();
 }
 
 AssetDetailText AssetDetailIndex::Distribute(LsAllAssetDetailStruct entry) const {
   static const std::string kNoAttributes = Json::ToJson(LsRegistryWindowsAttributesStruct{});
   const int64_t id = entry.TblAssetsAssetID.Int64;  // validity is not compared
-  auto text = [id](const std::unordered_map<int64_t, std::string>& kind, const Json::KeyTable& keys,
-                   const std::string& none) {
-    auto it = kind.find(id);
-    return JsonAny{it != kind.end() ? keys.Expanded(it->second) : none};
+  // Each kind's records of id as one list, its texts joined.
+  auto list = [id](const DetailTexts& kind, const Json::KeyTable& keys) {
+    std::string json = "[";
+    bool first = true;
+    for (std::string_view text : kind.Find(id)) {
+      if (!first) json += ',';
+      first = false;
+      keys.Expand(json, text);
+    }
+    json += ']';
+    return JsonAny{std::move(json)};
   };
-  static const std::string kEmpty = "[]";
+  auto attributes = [id](const DetailTexts& kind, const Json::KeyTable& keys) {
+    std::vector<std::string_view> texts = kind.Find(id);
+    return JsonAny{texts.empty() ? kNoAttributes : keys.Expanded(texts.front())};
+  };
   AssetDetailText out;
   out.TblAssetsAssetID = entry.TblAssetsAssetID;
   out.TblAssetsFQDN = std::move(entry.TblAssetsFQDN);
   out.TblAssetsAssetName = std::move(entry.TblAssetsAssetName);
   out.TblAssetCustomSerialnumber = std::move(entry.TblAssetCustomSerialnumber);
-  out.ItemHardDisks = text(HardDisks, HardDiskKeys, kEmpty);
-  out.ItemNetworkAdapters = text(NetworkAdapters, NetworkAdapterKeys, kEmpty);
-  out.ItemPatch = text(Patches, PatchKeys, kEmpty);
-  out.ItemLocalAdmin = text(LocalAdmins, LocalAdminKeys, kEmpty);
-  out.ItemWinAttributes = text(WinAttributes, WinAttributeKeys, kNoAttributes);
+  out.ItemHardDisks = list(HardDisks, HardDiskKeys);
+  out.ItemNetworkAdapters = list(NetworkAdapters, NetworkAdapterKeys);
+  out.ItemPatch = list(Patches, PatchKeys);
+  out.ItemLocalAdmin = list(LocalAdmins, LocalAdminKeys);
+  out.ItemWinAttributes = attributes(WinAttributes, WinAttributeKeys);
   out.TblSccmServerServerName = std::move(entry.TblSccmServerServerName);
   out.TblSccmServerLastScanDate = entry.TblSccmServerLastScanDate;
   out.ScanSccm = entry.ScanSccm;
@@ -130,12 +270,12 @@ AssetDetailText AssetDetailIndex::Distribute(LsAllAssetDetailStruct entry) const
 
 AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg) {
   AssetDetailList out;
-  std::vector<LsAllAssetDetailStruct>& entries = out.Entries.Records;
+  AssetDetailEntries& entries = out.Packed;
   // What the tasks write, declared before them: on every way out the tasks
   // are waited for first, after this thread's connections went back to the
   // pool (never while it holds one).
   AssetDetailIndex index;
-  SccmFacts sccm;
+  SccmEntries sccm;
   std::vector<std::future<void>> details;
   {
     Session first;
@@ -150,11 +290,11 @@ AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg) {
     while (rows.Next()) {
       LsAllAssetDetailStruct entry;
       if (Error e = rows.Scan(entry, LansweeperPlan())) return Fail(out, 500, ApplLog(e, "Sql query1", kError));
-      entries.push_back(std::move(entry));
+      entries.Add(entry);
     }
     if (rows.Err()) return Fail(out, 500, ApplLog(rows.Err(), "Sql query1", kError));
   }
-  const size_t lansweeper_entries = entries.size();
+  out.LansweeperEntries = entries.Size();
   {
     Session second;
     if (Error e = Connect(cfg, second)) return Fail(out, 500, ApplLog(e, "Creating connection pool", kError));
@@ -166,7 +306,7 @@ AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg) {
         entry.TblAssetsFQDN.String = entry.TblAssetsAssetName.String + "." + entry.TblAssetsFQDN.String;
       }
       entry.ScanSccm = true;
-      entries.push_back(std::move(entry));
+      entries.Add(entry);
       return Error();
     });
     if (q.step == QueryOutcome::kQueryFailed) return Fail(out, 500, ApplLog(q.err, "Sql query2", kError));
@@ -174,13 +314,10 @@ AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg) {
   }
 
   for (std::future<void>& task : details) task.get();
-  std::unordered_map<int64_t, const SccmSrvStruct*> sccm_by_id;
-  if (!sccm.Err) {
-    for (const SccmSrvStruct& s : sccm.Records) sccm_by_id.emplace(s.Id.Int64, &s);  // the first of an id wins
-  }
-  for (size_t i = 0; i < lansweeper_entries; ++i) MergeSccm(sccm_by_id, entries[i]);
+  index.Seal();
+  if (!sccm.Err) out.Sccm = std::move(sccm.Facts);  // none at all where they could not all be read
 
-  if (entries.empty()) return Fail(out, 404, ApplLog("Items not found", kWarning));
+  if (entries.Empty()) return Fail(out, 404, ApplLog("Items not found", kWarning));
   out.Entries.Status = 200;
   out.Details = std::move(index);
   return out;

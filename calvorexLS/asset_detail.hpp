@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -51,45 +53,107 @@ constexpr auto Describe(const AssetDetailText*) {
       Json::Field("tblSccmServerLastScanDate", &C::TblSccmServerLastScanDate), Json::Field("ScanSccm", &C::ScanSccm));
 }
 
+// Texts by asset id (the integer), several for an id where it came back,
+// kept in blocks of about 1 MiB with a small index entry each (instead of a
+// string and a map node per id: most texts are short). Texts are added on
+// one thread; once Seal has ordered the index, Find may be called from any.
+class DetailTexts {
+ public:
+  void Add(int64_t id, std::string_view text);
+  // Orders the index by id, texts of one id in the order added. Call once
+  // every text is added.
+  void Seal();
+  // The texts of id, in the order added (none where it has none).
+  std::vector<std::string_view> Find(int64_t id) const;
+  bool Empty() const { return index_.empty(); }
+
+ private:
+  static constexpr size_t kBlock = size_t{1} << 20;
+  struct Span {
+    int64_t id;
+    uint32_t block, offset, size;
+  };
+  std::deque<std::string> blocks_;
+  std::vector<Span> index_;
+};
+
 // The detail records of all assets as the reply needs them, by asset id (the
 // integer; its validity is not looked at): each kind's records of an id as
-// one compact JSON list, in the order the readers gave, its record keys left
-// to the kind's key table (Json::KeyTable; a text written without one is
-// kept as it is). Text takes a fraction of the records' memory, and is
-// written while the details are read.
+// compact JSON texts, in the order the readers gave, its record keys left to
+// the kind's key table (Json::KeyTable; a text written without one is kept
+// as it is). Text takes a fraction of the records' memory, and is written
+// while the details are read; Seal before Distribute.
 struct AssetDetailIndex {
-  std::unordered_map<int64_t, std::string> HardDisks;
-  std::unordered_map<int64_t, std::string> NetworkAdapters;
+  // The records of an id, comma-separated, without the brackets.
+  DetailTexts HardDisks;
+  DetailTexts NetworkAdapters;
   // Only patches whose asset id and history asset id are the same integer.
-  std::unordered_map<int64_t, std::string> Patches;
-  std::unordered_map<int64_t, std::string> LocalAdmins;
-  // The first attribute record of each id, a JSON object.
-  std::unordered_map<int64_t, std::string> WinAttributes;
+  DetailTexts Patches;
+  DetailTexts LocalAdmins;
+  // Attribute records, JSON objects; an id takes its first.
+  DetailTexts WinAttributes;
   Json::KeyTable HardDiskKeys, NetworkAdapterKeys, PatchKeys, LocalAdminKeys, WinAttributeKeys;
+
+  void Seal();
 
   // entry as the reply writes it, with copies of its id's lists and
   // attributes ([] and an object of nulls where the id has none).
   AssetDetailText Distribute(LsAllAssetDetailStruct entry) const;
 };
 
+// The entries of the list until they are written, each packed into about
+// a tenth of a record's memory (its id, identity texts and SCCM facts; its
+// lists stay empty), in blocks of about 1 MiB that go back as they are read.
+class AssetDetailEntries {
+ public:
+  void Add(const LsAllAssetDetailStruct& entry);
+  // The next entry in the order added; false when none is left.
+  bool Take(LsAllAssetDetailStruct& out);
+  size_t Size() const { return count_; }
+  bool Empty() const { return count_ == 0; }
+
+ private:
+  static constexpr size_t kBlock = size_t{1} << 20;
+  std::deque<std::string> blocks_;
+  size_t at_ = 0;  // where the next entry starts in blocks_.front()
+  size_t count_ = 0;
+};
+
+// The SCCM facts a Lansweeper entry of the list takes: those of the first
+// SCCM record of its id.
+struct SccmEntryFacts {
+  NullString ServerName;
+  NullTime LastScanDate;
+  NullString BiosSerialNumber;
+};
+
 // Status 200 with the entries in list order (Lansweeper assets, then SCCM
-// assets) whose lists are still empty, to be completed by Distribute as they
-// are written; 404 "Items not found"; 500 with the failing step's line.
+// assets), taken one by one by Next (completed with their SCCM facts) and
+// by Details.Distribute as they are written; 404 "Items not found"; 500
+// with the failing step's line. Entries.Records stays empty.
 struct AssetDetailList {
   ListResult<LsAllAssetDetailStruct> Entries;
+  AssetDetailEntries Packed;
+  size_t LansweeperEntries = 0;  // the first ones of Packed
+  std::unordered_map<int64_t, SccmEntryFacts> Sccm;
   AssetDetailIndex Details;
+
+  // The next entry, its lists still empty; false when none is left.
+  bool Next(LsAllAssetDetailStruct& out);
+
+ private:
+  size_t taken_ = 0;
 };
 AssetDetailList ReadAllAssetDetail(const ConfigStruct& cfg);
 
 // Writes one kind's records into its lists (AssetDetailIndex) as they are
 // read. The records of an id that come one after another (the readers give
-// them ordered by asset id) are gathered in one buffer and stored once, at
-// their exact size; an id that comes back later is appended to.
+// them ordered by asset id) are gathered in one buffer and stored as one
+// text; an id that comes back later gets another.
 class DetailListWriter {
  public:
   // With keys, the records' keys go to that table (the text then needs it to be read).
-  explicit DetailListWriter(std::unordered_map<int64_t, std::string>& lists, Json::KeyTable* keys = nullptr)
-      : lists_(lists), keys_(keys) {}
+  explicit DetailListWriter(DetailTexts& lists, Json::KeyTable* keys = nullptr) : lists_(lists), keys_(keys) {}
 
   template <class T>
   void Add(int64_t id, const T& rec) {
@@ -109,7 +173,7 @@ class DetailListWriter {
   void Flush();
 
  private:
-  std::unordered_map<int64_t, std::string>& lists_;
+  DetailTexts& lists_;
   Json::KeyTable* keys_;
   std::string run_;  // the records of id_ since the last Flush, comma-separated
   int64_t id_ = 0;

@@ -49,7 +49,8 @@ class AssetDetailTest : public Testing::ListTest {
   std::vector<LsAllAssetDetailStruct> Written(AssetDetailList& list) {
     std::vector<LsAllAssetDetailStruct> out;
     texts_.clear();
-    for (auto& e : list.Entries.Records) {
+    LsAllAssetDetailStruct e;
+    while (list.Next(e)) {
       texts_.push_back(Json::ToJson(list.Details.Distribute(std::move(e))));
       LsAllAssetDetailStruct rec;
       Json::ReadError err = Json::FromJson(texts_.back(), rec);
@@ -117,6 +118,7 @@ TEST(AssetDetailIndex, OffsetEntryGetsOnlyItsOffsetIdsRecords) {
     disks.Add(id, disk);
   }
   disks.Flush();
+  d.Seal();
   LsAllAssetDetailStruct entry;
   entry.TblAssetsAssetID = I(50000020);
   LsAllAssetDetailStruct written;
@@ -150,9 +152,11 @@ TEST(AssetDetailIndex, TextFormWritesWhatTheRecordWould) {
   admins.Add(7, admin);
   full.ItemWinAttributes.TblAssetsAssetID = I(7);
   full.ItemWinAttributes.TblRegWinCurrentBuildNumber = S("19045");
-  d.WinAttributes[7] = Json::ToJson(full.ItemWinAttributes);
+  d.WinAttributes.Add(7, Json::ToJson(full.ItemWinAttributes));
+  d.WinAttributes.Add(7, "{}");  // only the first of an id counts
   disks.Flush();
   admins.Flush();
+  d.Seal();
 
   LsAllAssetDetailStruct entry = full;
   entry.ItemHardDisks.clear();
@@ -161,6 +165,42 @@ TEST(AssetDetailIndex, TextFormWritesWhatTheRecordWould) {
   AssetDetailText text = d.Distribute(entry);
   EXPECT_EQ(Json::ToJson(text), Json::ToJson(full));
   EXPECT_EQ(Json::ToJson(text, 2), Json::ToJson(full, 2));
+}
+
+// Entries come back from their packed form as they went in, in order, over
+// the end of a block too: null and empty texts, quotes, control and
+// non-ASCII bytes, a null or negative id, a scan date with or without one.
+TEST(AssetDetailEntries, PackedEntriesComeBackAsAdded) {
+  std::vector<LsAllAssetDetailStruct> cases(4);
+  cases[0].TblAssetsAssetID = I(1);
+  cases[0].TblAssetsFQDN = S("pc-1.corp");
+  cases[0].TblAssetsAssetName = S("PC-'1'\"\x01\xc3\xa9");
+  cases[0].TblAssetCustomSerialnumber = S("");
+  cases[1].TblAssetsAssetID = NullInt64{-7, false};
+  cases[1].TblAssetsFQDN = NullString{"kept though null", false};
+  cases[2].TblAssetsAssetID = I(50000020);
+  cases[2].TblAssetsAssetName = NullString{std::string(300000, 'x'), true};
+  cases[2].TblSccmServerServerName = S("SCCM01");
+  cases[2].TblSccmServerLastScanDate = NullTime{TimeValue{1714557600, 5, 3600}, true};
+  cases[2].ScanSccm = true;
+  cases[3].TblSccmServerLastScanDate.Time.seconds = 99;  // not valid: written as null
+  AssetDetailEntries packed;
+  for (int round = 0; round < 4; ++round) {  // past 1 MiB: several blocks
+    for (const auto& c : cases) packed.Add(c);
+  }
+  EXPECT_EQ(packed.Size(), 16u);
+  for (int round = 0; round < 4; ++round) {
+    for (const auto& c : cases) {
+      LsAllAssetDetailStruct back;
+      ASSERT_TRUE(packed.Take(back));
+      EXPECT_EQ(Json::ToJson(back), Json::ToJson(c));
+      EXPECT_EQ(back.TblAssetsAssetID, c.TblAssetsAssetID);
+      EXPECT_EQ(back.TblAssetsFQDN, c.TblAssetsFQDN);
+    }
+  }
+  LsAllAssetDetailStruct none;
+  EXPECT_FALSE(packed.Take(none));
+  EXPECT_TRUE(packed.Empty());
 }
 
 TEST_F(AssetDetailTest, DetailListFailuresAnswerWithTheirStepsLine) {
@@ -180,7 +220,7 @@ TEST_F(AssetDetailTest, DetailListFailuresAnswerWithTheirStepsLine) {
     AssetDetailList list = ReadAllAssetDetail(cfg_);
     EXPECT_EQ(list.Entries.Status, 500) << c.key;
     EXPECT_EQ(list.Entries.Message.rfind(c.line, 0), 0u) << list.Entries.Message;
-    EXPECT_TRUE(list.Entries.Records.empty());
+    EXPECT_TRUE(list.Packed.Empty());
   }
 }
 
@@ -189,9 +229,11 @@ TEST_F(AssetDetailTest, DetailListWithoutSccmFacts) {
   UseCatalogue(CatalogueWith({{"ScanBySccm", "SELECT nothing FROM nowhere"}}));
   AssetDetailList list = ReadAllAssetDetail(cfg_);
   ASSERT_EQ(list.Entries.Status, 200);
-  EXPECT_FALSE(list.Entries.Records[0].ScanSccm);
-  EXPECT_FALSE(list.Entries.Records[0].TblSccmServerServerName.Valid);
-  EXPECT_EQ(list.Entries.Records[0].TblAssetCustomSerialnumber, S(""));
+  LsAllAssetDetailStruct first;
+  ASSERT_TRUE(list.Next(first));
+  EXPECT_FALSE(first.ScanSccm);
+  EXPECT_FALSE(first.TblSccmServerServerName.Valid);
+  EXPECT_EQ(first.TblAssetCustomSerialnumber, S(""));
 }
 
 TEST_F(AssetDetailTest, DetailListEmptyIsNotFound) {

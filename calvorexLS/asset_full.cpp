@@ -98,20 +98,23 @@ void ApplySccmMerge(const SccmSrvStruct& s, LsAssetFullStruct& a) { MergeSccmCol
 
 SccmFacts ScanBySccm(const ConfigStruct& cfg, const std::string& pattern) {
   SccmFacts out;
+  out.Err = ScanBySccm(cfg, pattern, [&out](SccmSrvStruct&& rec) { out.Records.push_back(std::move(rec)); });
+  return out;
+}
+
+Error ScanBySccm(const ConfigStruct& cfg, const std::string& pattern,
+                 const std::function<void(SccmSrvStruct&&)>& sink) {
   Session session;
-  if (Connect(cfg, session)) {
-    out.Err = Error("Creating connection pool");
-    return out;
-  }
+  if (Connect(cfg, session)) return Error("Creating connection pool");
   static const auto plan = ColumnPlan<SccmSrvStruct>::All();
   QueryOutcome r = RunCatalogueQuery(session, cfg, "ScanBySccm", QueryArgs{pattern, std::nullopt}, [&](Rows& rows) {
     SccmSrvStruct rec;
     if (Error e = rows.Scan(rec, plan)) return e;
-    out.Records.push_back(std::move(rec));
+    sink(std::move(rec));
     return Error();
   });
-  if (r) out.Err = Error("Sql query error");
-  return out;
+  if (r) return Error("Sql query error");
+  return Error();
 }
 
 FullAssetResult GetFullAssetInfo(const ConfigStruct& cfg, std::string_view main_key, std::string_view sccm_key,

@@ -6,6 +6,7 @@
 // Blocking (queries and a probe); safe to call from many request threads.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,8 @@ struct SccmFacts {
   Error Err;
 };
 SccmFacts ScanBySccm(const ConfigStruct& cfg, const std::string& pattern);
+// The same, each record handed to sink as it is read; the error as Err.
+Error ScanBySccm(const ConfigStruct& cfg, const std::string& pattern, const std::function<void(SccmSrvStruct&&)>& sink);
 
 // Completes a Lansweeper record with one asset's SCCM facts.
 void ApplySccmMerge(const SccmSrvStruct& sccm, LsAssetFullStruct& record);

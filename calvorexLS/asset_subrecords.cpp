@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 #include <map>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -224,6 +226,25 @@ SubRecords<LsAssetHardDiskStruct> GetHardDisk(const ConfigStruct& cfg, const std
       std::move(sink));
 }
 
+namespace {
+
+// Takes one registry row into the record of its asset.
+void FoldRegistryRow(const LsRegistryDataRowStruct& row, LsRegistryWindowsAttributesStruct& rec) {
+  const std::string& name = row.Valuename.String;
+  const std::string& path = row.Regkey.String;
+  bool current_version = path.find("CurrentVersion") != std::string::npos;
+  if (name == "UBR" && current_version)
+    rec.TblRegWinUbr = row.Value;
+  else if (name == "CurrentBuildNumber" && current_version)
+    rec.TblRegWinCurrentBuildNumber = row.Value;
+  else if (name == "ReleaseID" && current_version)
+    rec.TblRegWinReleaseId = row.Value;
+  else if (name == "IDRS" && path.find("Lansweeper") != std::string::npos)
+    rec.TblRegWinIdrs = row.Value;
+}
+
+}  // namespace
+
 SubRecords<LsRegistryWindowsAttributesStruct> GetWindowsAttributes(const ConfigStruct& cfg,
                                                                    const std::string& asset_id) {
   return Read<LsRegistryWindowsAttributesStruct>(cfg, "Got Win Info " + asset_id, [&](Session& s, auto& out) {
@@ -241,21 +262,58 @@ SubRecords<LsRegistryWindowsAttributesStruct> GetWindowsAttributes(const ConfigS
         rec.TblAssetsAssetID = row.AssetID;
         out.Records.push_back(std::move(rec));
       }
-      LsRegistryWindowsAttributesStruct& rec = out.Records[it->second];
-      const std::string& name = row.Valuename.String;
-      const std::string& path = row.Regkey.String;
-      bool current_version = path.find("CurrentVersion") != std::string::npos;
-      if (name == "UBR" && current_version)
-        rec.TblRegWinUbr = row.Value;
-      else if (name == "CurrentBuildNumber" && current_version)
-        rec.TblRegWinCurrentBuildNumber = row.Value;
-      else if (name == "ReleaseID" && current_version)
-        rec.TblRegWinReleaseId = row.Value;
-      else if (name == "IDRS" && path.find("Lansweeper") != std::string::npos)
-        rec.TblRegWinIdrs = row.Value;
+      FoldRegistryRow(row, out.Records[it->second]);
       return Error();
     });
   });
+}
+
+bool GetWindowsAttributesGrouped(const ConfigStruct& cfg, const std::string& asset_id,
+                                 const RecordSink<LsRegistryWindowsAttributesStruct>& sink) {
+  Session session;
+  if (Error e = Connect(cfg, session)) {
+    ApplLog(e, "Creating connection pool", kError);
+    return true;
+  }
+  static const auto plan = ColumnPlan<LsRegistryDataRowStruct>::All();
+  using Key = std::pair<bool, int64_t>;
+  std::set<Key> done;  // the assets whose rows have ended
+  std::optional<LsRegistryWindowsAttributesStruct> current;
+  Key current_key;
+  bool apart = false;
+  const Error kApart("the rows of an asset came apart");
+  auto finish = [&] {
+    if (!current) return;
+    done.insert(current_key);
+    sink(std::move(*current));
+    current.reset();
+  };
+  QueryOutcome r =
+      RunCatalogueQuery(session, cfg, "LSAssetRegistryData", QueryArgs{asset_id, "%SOFTWARE%"}, [&](Rows& rows) {
+        LsRegistryDataRowStruct row;
+        if (Error e = rows.Scan(row, plan)) return e;
+        const Key key(row.AssetID.Valid, row.AssetID.Int64);
+        if (!current || key != current_key) {
+          finish();
+          if (done.count(key)) {
+            apart = true;
+            return kApart;
+          }
+          current.emplace();
+          current->TblAssetsAssetID = row.AssetID;
+          current_key = key;
+        }
+        FoldRegistryRow(row, *current);
+        return Error();
+      });
+  if (apart) return false;
+  finish();
+  if (r) {
+    ApplLog(r.err, "Sql query", kError);
+    return true;
+  }
+  ApplLog("Got Win Info " + asset_id, kDebug);
+  return true;
 }
 
 SubRecords<LsAssetNetworkAdapterStruct> GetNetworkAdapter(const ConfigStruct& cfg, const std::string& asset_id,

@@ -47,6 +47,13 @@ SubRecords<LsAssetHardDiskStruct> GetHardDisk(const ConfigStruct& cfg, const std
 // DEBUG "Got Win Info <id>".
 SubRecords<LsRegistryWindowsAttributesStruct> GetWindowsAttributes(const ConfigStruct& cfg,
                                                                    const std::string& asset_id);
+// The same for rows that come grouped by asset (the catalogue orders them
+// by asset id), each asset's record handed to sink as soon as its rows end,
+// in order, logging as GetWindowsAttributes does. False, with nothing
+// logged, where the rows of an asset came apart: the records handed over
+// are then incomplete, and GetWindowsAttributes reads them whole.
+bool GetWindowsAttributesGrouped(const ConfigStruct& cfg, const std::string& asset_id,
+                                 const RecordSink<LsRegistryWindowsAttributesStruct>& sink);
 // LSAssetNetworkAdapter, then LSAssetNetworkAdapterLinux.
 // DEBUG "Read Network Adapter <id>".
 SubRecords<LsAssetNetworkAdapterStruct> GetNetworkAdapter(const ConfigStruct& cfg, const std::string& asset_id,

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "tests/support/inventory_fixture.hpp"
+#include "tests/support/list_fixture.hpp"
 
 namespace Calvorex {
 namespace {
@@ -157,6 +158,33 @@ TEST_F(SubRecordsTest, WindowsAttributesFoldOneRecordPerAsset) {
                           R"({"TblAssetsAssetID":3,"TblRegWinUbr":null,"TblRegWinCurrentBuildNumber":null,)"
                           R"("TblRegWinReleaseId":null,"TblRegWinIdrs":null}])");
   EXPECT_EQ(GetWindowsAttributes(cfg_, "3").Records.size(), 1u);
+}
+
+// Rows grouped by asset give each asset's record as its rows end, the same
+// records and DEBUG line as the whole reading; rows of an asset that come
+// apart are told, with nothing logged, so that the caller reads them whole.
+TEST_F(SubRecordsTest, WindowsAttributesGroupedAsTheyComeOrToldApart) {
+  auto count_lines = [this](const std::string& text) {
+    size_t n = 0;
+    for (const auto& l : LogLines()) n += l.rfind(text, 0) == 0;
+    return n;
+  };
+  std::vector<LsRegistryWindowsAttributesStruct> grouped;
+  auto sink = [&grouped](LsRegistryWindowsAttributesStruct&& a) { grouped.push_back(std::move(a)); };
+  const size_t debug_before = count_lines("DEBUG: Got Win Info %");
+  ASSERT_TRUE(GetWindowsAttributesGrouped(cfg_, "%", sink));
+  EXPECT_EQ(count_lines("DEBUG: Got Win Info %"), debug_before + 1);
+  EXPECT_EQ(J(grouped), J(GetWindowsAttributes(cfg_, "%").Records));
+
+  // Ordered by value name: asset 1's rows come back after asset 3's.
+  UseCatalogue(Testing::CatalogueWith(
+      {{"LSAssetRegistryData", Testing::Replaced(Testing::CatalogueText("LSAssetRegistryData"),
+                                                 "ORDER BY r.AssetID, r.RegistryID", "ORDER BY r.Valuename")}}));
+  grouped.clear();
+  const size_t errors_before = count_lines("ERROR");
+  EXPECT_FALSE(GetWindowsAttributesGrouped(cfg_, "%", sink));
+  EXPECT_EQ(count_lines("DEBUG: Got Win Info %"), debug_before + 2);  // only the two readings above
+  EXPECT_EQ(count_lines("ERROR"), errors_before);
 }
 
 TEST_F(SubRecordsTest, PatchDatesInBothTextFormsOthersNull) {

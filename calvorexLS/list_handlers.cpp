@@ -26,19 +26,15 @@ Web::Handler GetAllAssetDetail(const ConfigStruct& cfg) {
     AssetDetailList list = ReadAllAssetDetail(cfg);
     if (list.Entries.Status != 200) return Web::MessageReply(req, list.Entries.Status, list.Entries.Message);
     // Each entry is completed with its details' text as the client reads.
-    struct Cursor {
-      std::vector<LsAllAssetDetailStruct> entries;
-      AssetDetailIndex details;
-      size_t next = 0;
-    };
-    auto cursor = std::make_shared<Cursor>(Cursor{std::move(list.Entries.Records), std::move(list.Details)});
+    auto cursor = std::make_shared<AssetDetailList>(std::move(list));
     return Web::JsonListStream<AssetDetailText>(req, [cursor](AssetDetailText& rec) {
-      if (cursor->next == cursor->entries.size()) {
+      LsAllAssetDetailStruct entry;
+      if (!cursor->Next(entry)) {
         *cursor = {};  // the memory goes back as soon as the last entry is written
         Platform::ReleaseFreeMemory();
         return Web::StreamStep::kDone;
       }
-      rec = cursor->details.Distribute(std::move(cursor->entries[cursor->next++]));
+      rec = cursor->Details.Distribute(std::move(entry));
       return Web::StreamStep::kMore;
     });
   };

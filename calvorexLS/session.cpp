@@ -3,6 +3,7 @@
 #include "calvorex/appl_log.hpp"
 #include "calvorex/metrics.hpp"
 #include "calvorexLS/connection_string.hpp"
+#include "calvorexLS/embedded_literals.hpp"
 
 namespace Calvorex {
 
@@ -44,7 +45,13 @@ Error Session::Query(std::string_view catalogue_text, const QueryArgs& args, Row
     Odbc::ConnectionPool::Lease lease;
     if (Error e = pool_->Acquire(lease)) return e;
     std::unique_ptr<Odbc::Statement> stmt;
-    Error e = Odbc::Statement::Execute(lease.Conn(), q.Sql, q.Params, stmt);
+    // The embedded inventory's driver steps through a result only without
+    // bound parameters (embedded_literals.hpp).
+    std::string literal_sql;
+    const bool literal =
+        ReadsEveryAsset(args) && IsEmbeddedInventory(lease.Conn()) && FillLiterals(catalogue_text, args, literal_sql);
+    Error e = literal ? Odbc::Statement::Execute(lease.Conn(), literal_sql, {}, stmt)
+                      : Odbc::Statement::Execute(lease.Conn(), q.Sql, q.Params, stmt);
     if (!e) {
       out.lease_ = std::move(lease);
       out.stmt_ = std::move(stmt);

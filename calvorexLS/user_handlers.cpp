@@ -1,5 +1,6 @@
 #include "calvorexLS/user_handlers.hpp"
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,15 +16,15 @@ Web::Response UserListReply(const Web::Request& req, UserList read) {
   if (read.Users.Status != 200) return Web::MessageReply(req, read.Users.Status, read.Users.Message);
   auto list = std::make_shared<UserList>(std::move(read));
   // Each user is dropped once written.
-  return CompactTextListReply(req, [list, next = size_t{0}, scratch = std::string()](std::string& out) mutable {
-    std::vector<LsUserSmallStruct>& users = list->Users.Records;
-    if (next == users.size()) {
+  return CompactTextListReply(req, [list, scratch = std::string()](std::string& out) mutable {
+    std::deque<LsUserSmallStruct>& users = list->Kept;
+    if (users.empty()) {
       *list = {};  // the users, their logons and machines
       Platform::ReleaseFreeMemory();
       return false;
     }
-    LsUserSmallStruct user = std::move(users[next++]);
-    list->AppendUser(user, out, scratch);
+    list->AppendUser(users.front(), out, scratch);
+    users.pop_front();
     return true;
   });
 }

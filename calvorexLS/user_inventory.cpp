@@ -1,5 +1,6 @@
 #include "calvorexLS/user_inventory.hpp"
 
+#include <deque>
 #include <future>
 #include <stdexcept>
 #include <string_view>
@@ -85,6 +86,7 @@ UserList Fail(UserList& out, int status, std::string line) {
   out.Users.Records.clear();
   out.Logons.clear();
   out.Machines.clear();
+  out.Kept.clear();
   return std::move(out);
 }
 
@@ -112,6 +114,27 @@ MachineJson MachineOf(LsAllAssetStruct& rec, Json::KeyTable& keys) {
   m.Head.resize(slot);
   m.Head.shrink_to_fit();
   return m;
+}
+
+// The country corrections of the customisation file for this host, in list.
+template <class Users>
+void ApplyCustom(Users& list, const std::string& custom_file) {
+  std::vector<CustomerCustomizationStruct> entries;
+  if (LoadCustomization(custom_file, entries)) return;
+  std::string host;
+  if (Error e = Platform::HostName(host)) {
+    ApplLog(e, "ERR: Unable to get hostname", kError);
+    return;
+  }
+  std::unordered_map<std::string, CustomItemStruct> by_code = CustomForHost(entries, host);
+  if (by_code.empty()) return;
+  for (LsUserSmallStruct& u : list) {
+    auto it = by_code.find(UpperCase(u.TblADusersC.String));
+    if (it == by_code.end()) continue;
+    u.TblADusersCountry = NullString{it->second.Co, true};
+    u.TblADusersCountrycode = NullString{it->second.CountryCode, true};
+  }
+  return;
 }
 
 // The user list, each asset record some logon entry names handed to
@@ -166,7 +189,9 @@ UserList ReadUsers(const ConfigStruct& cfg, const PsExec& exec, const std::strin
   std::vector<std::string> filter = ReadLines(filter_file, filter_err);
   if (filter_err) filter.clear();  // an unreadable filter filters nothing
 
-  std::vector<LsUserSmallStruct>& kept = out.Users.Records;
+  // In a deque: a user record is large, and a growing vector would hold
+  // its old and its new storage at once.
+  std::deque<LsUserSmallStruct>& kept = out.Kept;
   Error users_err;
   while (users.Next()) {
     LsUserSmallStruct user;
@@ -183,7 +208,8 @@ UserList ReadUsers(const ConfigStruct& cfg, const PsExec& exec, const std::strin
 
   if (kept.empty()) return Fail(out, 404, ApplLog("Items not found", kWarning));
   PsExec listed = [&accounts](const std::string&, const std::vector<std::string>&) { return accounts.get(); };
-  kept = IntegrateUserCustom(IntegrateUserInfoSmall(std::move(kept), listed), custom_file);
+  IntegrateUserInfoSmall(kept, listed);
+  ApplyCustom(kept, custom_file);
   out.Users.Status = 200;
   return out;
 }
@@ -226,9 +252,11 @@ void UserList::AppendUser(const LsUserSmallStruct& user, std::string& out, std::
 
 UserList ReadUserList(const ConfigStruct& cfg, const PsExec& exec, const std::string& filter_file,
                       const std::string& custom_file) {
-  return ReadUsers(cfg, exec, filter_file, custom_file, [](UserList& out, const AssetKey& key, LsAllAssetStruct&& rec) {
-    out.Machines.emplace(key, MachineOf(rec, out.MachineKeys));
-  });
+  UserList list =
+      ReadUsers(cfg, exec, filter_file, custom_file, [](UserList& out, const AssetKey& key, LsAllAssetStruct&& rec) {
+        out.Machines.emplace(key, MachineOf(rec, out.MachineKeys));
+      });
+  return list;
 }
 
 ListResult<LsUserSmallStruct> GetUserSmallList(const ConfigStruct& cfg, const PsExec& exec,
@@ -237,6 +265,8 @@ ListResult<LsUserSmallStruct> GetUserSmallList(const ConfigStruct& cfg, const Ps
   UserList list = ReadUsers(
       cfg, exec, filter_file, custom_file,
       [&assets](UserList&, const AssetKey& key, LsAllAssetStruct&& rec) { assets.emplace(key, std::move(rec)); });
+  list.Users.Records.assign(std::make_move_iterator(list.Kept.begin()), std::make_move_iterator(list.Kept.end()));
+  list.Kept.clear();
   for (LsUserSmallStruct& user : list.Users.Records) {
     auto it = list.Logons.find(user.Username.String);
     if (it == list.Logons.end()) continue;
@@ -286,21 +316,7 @@ UserFullResult GetUserFullInfo(const ConfigStruct& cfg, const std::string& item,
 
 std::vector<LsUserSmallStruct> IntegrateUserCustom(std::vector<LsUserSmallStruct> list,
                                                    const std::string& custom_file) {
-  std::vector<CustomerCustomizationStruct> entries;
-  if (LoadCustomization(custom_file, entries)) return list;
-  std::string host;
-  if (Error e = Platform::HostName(host)) {
-    ApplLog(e, "ERR: Unable to get hostname", kError);
-    return list;
-  }
-  std::unordered_map<std::string, CustomItemStruct> by_code = CustomForHost(entries, host);
-  if (by_code.empty()) return list;
-  for (LsUserSmallStruct& u : list) {
-    auto it = by_code.find(UpperCase(u.TblADusersC.String));
-    if (it == by_code.end()) continue;
-    u.TblADusersCountry = NullString{it->second.Co, true};
-    u.TblADusersCountrycode = NullString{it->second.CountryCode, true};
-  }
+  ApplyCustom(list, custom_file);
   return list;
 }
 

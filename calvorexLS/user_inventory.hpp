@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -41,10 +42,11 @@ struct MachineJson {
   std::string Head, Tail;
 };
 
-// The user list as it is written: Users.Records are the users kept, in row
-// order, with directory and country data merged but without their machines,
-// which AppendUser adds as each user is written (the copies of one user
-// never sit in memory beside another user's).
+// The user list as it is written: Kept holds the users kept, in row order,
+// with directory and country data merged but without their machines, which
+// AppendUser adds as each user is written (the copies of one user never sit
+// in memory beside another user's). A deque: a user record is large, and a
+// growing vector would hold its old and its new storage at once.
 struct UserList {
   ListResult<LsUserSmallStruct> Users;
   // Logon entries by user name, in row order (a null name as empty text).
@@ -52,6 +54,8 @@ struct UserList {
   // The first asset-list record of each asset id some logon entry names.
   std::unordered_map<AssetKey, MachineJson, AssetKeyHash> Machines;
   Json::KeyTable MachineKeys;
+  // The users kept; the reply takes each as it is written.
+  std::deque<LsUserSmallStruct> Kept;
 
   // Appends to out the compact JSON of user (whose TblCPlogoninfo is still
   // empty) with TblCPlogoninfo holding the record of each machine of the
@@ -60,8 +64,8 @@ struct UserList {
   void AppendUser(const LsUserSmallStruct& user, std::string& out, std::string& scratch) const;
 };
 
-// GET /ls/user: status 200, 404 ("Items not found", or the asset list's own
-// 404) or 500 with the failing step's line.
+// GET /ls/user: status 200 (the users in Kept), 404 ("Items not found",
+// or the asset list's own 404) or 500 with the failing step's line.
 UserList ReadUserList(const ConfigStruct& cfg, const PsExec& exec = MsPsCmdExec,
                       const std::string& filter_file = kUserFilterFile, const std::string& custom_file = kCustomFile);
 
