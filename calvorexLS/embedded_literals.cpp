@@ -13,9 +13,23 @@ bool IsEmbeddedInventory(Odbc::Connection& conn) {
   return std::string_view(reinterpret_cast<const char*>(name)) == "SQLite";
 }
 
+namespace {
+
+// Characters a literal may hold: those of the catalogue's own patterns ("%",
+// "%Authentication\\LogonUI%") and of plain names. No quote, no parameter
+// marker, no brace of the driver's escape syntax, no control byte.
+bool Plain(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view(" %_.-\\:/").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
 bool FillLiterals(std::string_view text, const QueryArgs& args, std::string& sql) {
   for (const auto* v : {&args.Arg1, &args.Arg2}) {
-    if (v->has_value() && (*v)->find('\0') != std::string::npos) return false;
+    if (!v->has_value()) continue;
+    for (char c : **v)
+      if (!Plain(c)) return false;
   }
   static constexpr std::string_view kMarker1 = "$ARG1$";
   static constexpr std::string_view kMarker2 = "$ARG2$";
@@ -34,10 +48,7 @@ bool FillLiterals(std::string_view text, const QueryArgs& args, std::string& sql
     if (value && value->has_value()) {
       out.append(text.substr(pos, at - pos));
       out += '\'';
-      for (char c : **value) {
-        if (c == '\'') out += '\'';
-        out += c;
-      }
+      out += **value;  // plain characters only: nothing to escape
       out += '\'';
       pos = at + kMarker1.size();
     } else {

@@ -5,12 +5,14 @@
 // into memory when it is executed (the result of a list of every asset is
 // tens of megabytes, on each of the connections a list reads in parallel),
 // while a statement without parameters is stepped through row by row. A
-// literal holds the same text value a bound parameter would: quoted, each
-// quote doubled (SQLite's only escape), so no value can end it early. Only
-// the statements over every asset (first value "%") are written so: theirs
-// are the large results, while a lookup of one item keeps its values bound
-// (and a failure of its rows still shows when it is executed). Other
-// drivers (SQL Server's) keep binding every value.
+// literal holds the same text value a bound parameter would. Only values
+// made of plain characters (letters, digits, space and % _ . - \ : /) are
+// ever written in, so no value can end its quotes or mean anything to the
+// driver; any other value keeps the statement bound. Only the statements
+// over every asset (first value "%") are written so: theirs are the large
+// results, while a lookup of one item keeps its values bound (and a failure
+// of its rows still shows when it is executed). Other drivers (SQL
+// Server's) keep binding every value.
 #pragma once
 
 #include <string>
@@ -30,8 +32,8 @@ bool IsEmbeddedInventory(Odbc::Connection& conn);
 // text with every $ARG1$ / $ARG2$ occurrence whose value is given replaced
 // by that value as a SQL text literal, and every other character as it is
 // (a marker without a value too, as FillPlaceholders leaves it). False, and
-// sql untouched, when a value holds a NUL byte (it cannot be written as a
-// literal; such a statement is bound instead).
+// sql untouched, when a value holds anything but plain characters (such a
+// statement is bound instead).
 bool FillLiterals(std::string_view text, const QueryArgs& args, std::string& sql);
 
 }  // namespace Calvorex

@@ -12,18 +12,18 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(FillLiterals, ValuesBecomeQuotedTextWithTheirQuotesDoubled) {
+TEST(FillLiterals, PlainValuesBecomeQuotedText) {
   struct Case {
     const char* text;
     QueryArgs args;
     std::string want;
   } cases[] = {
       {"WHERE a = $ARG1$", {"x", std::nullopt}, "WHERE a = 'x'"},
-      {"WHERE a = $ARG1$", {"O'Brien; --", std::nullopt}, "WHERE a = 'O''Brien; --'"},
-      {"WHERE a = $ARG1$", {"x' OR '1'='1", std::nullopt}, "WHERE a = 'x'' OR ''1''=''1'"},
-      {"WHERE a = $ARG1$", {"''", std::nullopt}, "WHERE a = ''''''"},
+      {"WHERE a LIKE $ARG1$", {"%Authentication\\LogonUI%", std::nullopt}, "WHERE a LIKE '%Authentication\\LogonUI%'"},
       {"WHERE a = $ARG1$", {"", std::nullopt}, "WHERE a = ''"},
-      {"WHERE a = $ARG1$", {"a\\b \"c\" \xc3\xa9\n", std::nullopt}, "WHERE a = 'a\\b \"c\" \xc3\xa9\n'"},
+      {"WHERE a = $ARG1$",
+       {"pc-01.corp.example:5900/a_b c", std::nullopt},
+       "WHERE a = 'pc-01.corp.example:5900/a_b c'"},
       {"$ARG2$ $ARG1$ $ARG2$", {"1", "2"}, "'2' '1' '2'"},
       // A marker without a value, and what only looks like one, stay as they are.
       {"$ARG1$ $ARG2$", {"1", std::nullopt}, "'1' $ARG2$"},
@@ -35,11 +35,17 @@ TEST(FillLiterals, ValuesBecomeQuotedTextWithTheirQuotesDoubled) {
     ASSERT_TRUE(FillLiterals(c.text, c.args, sql)) << c.text;
     EXPECT_EQ(sql, c.want) << c.text;
   }
-  // A NUL byte cannot be written into a literal: the statement is bound instead.
-  std::string sql = "untouched";
-  EXPECT_FALSE(FillLiterals("WHERE a = $ARG1$", {"a\0b"s, std::nullopt}, sql));
-  EXPECT_FALSE(FillLiterals("WHERE a = $ARG1$", {"a", "\0"s}, sql));
-  EXPECT_EQ(sql, "untouched");
+  // Anything else keeps the statement bound: quotes, parameter markers, the
+  // driver's escape braces, control and non-ASCII bytes, in either value.
+  for (const QueryArgs& args :
+       {QueryArgs{"O'Brien; --", std::nullopt}, QueryArgs{"x' OR '1'='1", std::nullopt}, QueryArgs{"%", "a\"b"},
+        QueryArgs{"%", "?"}, QueryArgs{"{fn now()}", std::nullopt}, QueryArgs{"a\0b"s, std::nullopt},
+        QueryArgs{"a", "\0"s}, QueryArgs{"line\nbreak", std::nullopt}, QueryArgs{"\xc3\xa9", std::nullopt},
+        QueryArgs{"a;b", std::nullopt}}) {
+    std::string sql = "untouched";
+    EXPECT_FALSE(FillLiterals("WHERE a = $ARG1$ AND b = $ARG2$", args, sql)) << args.Arg1.value_or("");
+    EXPECT_EQ(sql, "untouched");
+  }
 }
 
 class EmbeddedLiteralsTest : public Testing::InventoryTest {};
