@@ -1,15 +1,25 @@
 // Hands items to a consumer running on a thread of its own, in the order
 // they were put, so that the consumer's work (writing a list's JSON) overlaps
 // the producer's (reading and merging the next records). Items travel in
-// small batches, and at most kQueued batches wait: a slow consumer holds the
+// batches, and at most kQueued batches wait: a slow consumer holds the
 // producer back instead of letting records pile up in memory.
 //
+// The items themselves come back: once the consumer is through a batch, the
+// batch returns to the producer, and Next hands its items out again as the
+// consumer left them. A record that is cleared by copy assignment from a
+// blank one (ClearKeepingCapacity) then keeps the memory of its texts, and
+// the next row's values land there without allocating.
+//
 //   HandOff<Rec> out([&](Rec&& r) { ... });   // runs on the hand-off thread
-//   out.Put(std::move(rec)); ...
+//   Rec& rec = out.Next();                     // a spent item, or a new one
+//   ClearKeepingCapacity(rec); ... fill rec ...
+//   out.Put();                                 // rec goes to the consumer
+//   out.Put(std::move(other));                 // the same in one step
 //   out.Finish();   // every item consumed, thread joined (also by the destructor)
 //
-// The consumer must not throw. Whatever it touches is the hand-off thread's
-// until Finish returns.
+// The consumer may move from the item it gets (it is cleared before reuse)
+// and must not throw. Whatever it touches is the hand-off thread's until
+// Finish returns. At most (kQueued + 2) * kBatch items exist at a time.
 #pragma once
 
 #include <condition_variable>
@@ -23,6 +33,15 @@
 
 namespace Calvorex {
 
+// Sets rec to a default-constructed T through copy assignment, which leaves
+// texts and lists their memory (std::string and std::vector reuse their
+// buffers when the source fits).
+template <class T>
+void ClearKeepingCapacity(T& rec) {
+  static const T blank{};
+  rec = blank;
+}
+
 template <class T>
 class HandOff {
  public:
@@ -34,14 +53,29 @@ class HandOff {
   HandOff(const HandOff&) = delete;
   HandOff& operator=(const HandOff&) = delete;
 
+  // The item the next Put hands over: the same one until then.
+  T& Next() {
+    if (filled_ == filling_.size()) {
+      if (filling_.empty()) filling_ = Spent();
+      if (filled_ == filling_.size()) filling_.emplace_back();
+    }
+    return filling_[filled_];
+  }
+
+  // Hands over the item Next gave.
+  void Put() {
+    Next();  // there is one even where Next was not called
+    if (++filled_ >= kBatch) Send();
+  }
+
   void Put(T&& item) {
-    filling_.push_back(std::move(item));
-    if (filling_.size() >= kBatch) Send();
+    Next() = std::move(item);
+    Put();
   }
 
   void Finish() {
     if (!thread_.joinable()) return;
-    if (!filling_.empty()) Send();
+    if (filled_ > 0) Send();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       closed_ = true;
@@ -51,36 +85,54 @@ class HandOff {
   }
 
  private:
+  // A batch the consumer is through with, or an empty one.
+  std::vector<T> Spent() {
+    std::vector<T> batch;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spent_.empty()) {
+        batch = std::move(spent_.back());
+        spent_.pop_back();
+      }
+    }
+    if (batch.capacity() < kBatch) batch.reserve(kBatch);
+    return batch;
+  }
+
   void Send() {
+    filling_.resize(filled_);  // an item taken by Next but not put stays behind
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return queue_.size() < kQueued; });
     queue_.push_back(std::move(filling_));
     lock.unlock();
     changed_.notify_all();
     filling_ = {};
-    filling_.reserve(kBatch);
+    filled_ = 0;
   }
 
   void Loop() {
+    std::vector<T> batch;
     for (;;) {
-      std::vector<T> batch;
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (!batch.empty()) spent_.push_back(std::move(batch));
         changed_.wait(lock, [&] { return closed_ || !queue_.empty(); });
         if (queue_.empty()) return;  // closed and drained
         batch = std::move(queue_.front());
         queue_.pop_front();
       }
-      changed_.notify_all();
+      changed_.notify_all();  // the producer may wait for room
       for (T& item : batch) consume_(std::move(item));
     }
   }
 
   std::function<void(T&&)> consume_;
   std::vector<T> filling_;
+  size_t filled_ = 0;  // items of filling_ put
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<T>> queue_;
+  std::vector<std::vector<T>> spent_;  // consumed, for Next to hand out again
   bool closed_ = false;
   std::thread thread_;  // last: starts once the members above are ready
 };
