@@ -47,6 +47,10 @@ class HandOff {
  public:
   static constexpr size_t kBatch = 32;
   static constexpr size_t kQueued = 4;
+  // A consumer with nothing to do sleeps until this many batches wait (or
+  // the end): it wakes half as often as for each batch, and works through
+  // the queue in one go.
+  static constexpr size_t kWake = 2;
 
   explicit HandOff(std::function<void(T&&)> consume) : consume_(std::move(consume)), thread_([this] { Loop(); }) {}
   ~HandOff() { Finish(); }
@@ -56,8 +60,8 @@ class HandOff {
   // The item the next Put hands over: the same one until then.
   T& Next() {
     if (filled_ == filling_.size()) {
-      if (filling_.empty()) filling_ = Spent();
-      if (filled_ == filling_.size()) filling_.emplace_back();
+      if (filling_.capacity() < kBatch) filling_.reserve(kBatch);
+      filling_.emplace_back();
     }
     return filling_[filled_];
   }
@@ -85,28 +89,21 @@ class HandOff {
   }
 
  private:
-  // A batch the consumer is through with, or an empty one.
-  std::vector<T> Spent() {
-    std::vector<T> batch;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!spent_.empty()) {
-        batch = std::move(spent_.back());
-        spent_.pop_back();
-      }
-    }
-    if (batch.capacity() < kBatch) batch.reserve(kBatch);
-    return batch;
-  }
-
+  // Queues the batch being filled and goes on with one the consumer is
+  // through with (or a new one).
   void Send() {
     filling_.resize(filled_);  // an item taken by Next but not put stays behind
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return queue_.size() < kQueued; });
     queue_.push_back(std::move(filling_));
-    lock.unlock();
-    changed_.notify_all();
+    const bool wake = queue_.size() >= kWake;
     filling_ = {};
+    if (!spent_.empty()) {
+      filling_ = std::move(spent_.back());
+      spent_.pop_back();
+    }
+    lock.unlock();
+    if (wake) changed_.notify_all();
     filled_ = 0;
   }
 
@@ -116,7 +113,7 @@ class HandOff {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!batch.empty()) spent_.push_back(std::move(batch));
-        changed_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+        if (queue_.empty()) changed_.wait(lock, [&] { return closed_ || queue_.size() >= kWake; });
         if (queue_.empty()) return;  // closed and drained
         batch = std::move(queue_.front());
         queue_.pop_front();
