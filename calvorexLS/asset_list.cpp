@@ -352,7 +352,8 @@ ListResult<LsAllAssetStruct> GetAssetInfo(const ConfigStruct& cfg, const AssetSi
 
 ListResult<LsAllAssetStruct> GetAssetInfo(const ConfigStruct& cfg) {
   std::vector<LsAllAssetStruct> list;
-  ListResult<LsAllAssetStruct> r = GetAssetInfo(cfg, [&list](LsAllAssetStruct&& rec) { list.push_back(std::move(rec)); });
+  ListResult<LsAllAssetStruct> r =
+      GetAssetInfo(cfg, [&list](LsAllAssetStruct&& rec) { list.push_back(std::move(rec)); });
   r.Records = std::move(list);
   return r;
 }
