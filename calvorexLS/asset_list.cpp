@@ -134,7 +134,10 @@ class ListFinisher {
     if (auto it = attributes_.find(id); it != attributes_.end()) rec.ItemWinAttributes = it->second;
     // Only the first record of an id gets the name.
     if (named_.insert(id).second) {
-      if (auto it = names_.find(id); it != names_.end()) rec.LastLoggedOnDisplayName = NullString{it->second, true};
+      if (auto it = names_.find(id); it != names_.end()) {
+        rec.LastLoggedOnDisplayName.String.assign(it->second);
+        rec.LastLoggedOnDisplayName.Valid = true;
+      }
     }
   }
 
@@ -158,9 +161,60 @@ ReadingAhead<SccmIndex> ReadSccmIndex(const ConfigStruct& cfg) {
   return ReadingAhead<SccmIndex>([&cfg] { return SccmIndex(cfg); });
 }
 
-// FirstQuery's reading, handing each record to sink.
+// Where the readers below put their records: Slot is a blank record (the
+// same one until Done) that the next row is read into, Done hands it on.
+class AssetOut {
+ public:
+  virtual LsAllAssetStruct& Slot() = 0;
+  virtual void Done() = 0;
+
+ protected:
+  ~AssetOut() = default;
+};
+
+// Appends each record to a list.
+class AppendTo final : public AssetOut {
+ public:
+  explicit AppendTo(std::vector<LsAllAssetStruct>& list) : list_(list) {}
+  LsAllAssetStruct& Slot() override {
+    ClearKeepingCapacity(rec_);
+    return rec_;
+  }
+  void Done() override { list_.push_back(std::move(rec_)); }
+
+ private:
+  std::vector<LsAllAssetStruct>& list_;
+  LsAllAssetStruct rec_;
+};
+
+// Finishes each record and hands it to a sink on a thread of its own
+// (HandOff), reading each row into a record the sink is through with.
+class HandedOn final : public AssetOut {
+ public:
+  HandedOn(const ConfigStruct& cfg, const AssetSink& sink) : finisher_(cfg), out_(sink) {}
+  LsAllAssetStruct& Slot() override {
+    LsAllAssetStruct& rec = out_.Next();
+    ClearKeepingCapacity(rec);
+    return rec;
+  }
+  void Done() override {
+    finisher_.Finish(out_.Next());
+    ++count_;
+    out_.Put();
+  }
+  size_t Count() const { return count_; }
+  // Every record consumed: the sink has had them all once this returns.
+  void Finish() { out_.Finish(); }
+
+ private:
+  ListFinisher finisher_;
+  HandOff<LsAllAssetStruct> out_;
+  size_t count_ = 0;
+};
+
+// FirstQuery's reading, handing each record to out.
 ListResult<LsAllAssetStruct> ReadLansweeperAssets(const ConfigStruct& cfg, ReadingAhead<SccmIndex> sccm_read,
-                                                  const AssetSink& sink) {
+                                                  AssetOut& out) {
   // Waited for when the first row comes; where none comes, before this
   // step's last line (so that the facts' own lines are written in any case).
   std::optional<SccmIndex> sccm;
@@ -171,13 +225,13 @@ ListResult<LsAllAssetStruct> ReadLansweeperAssets(const ConfigStruct& cfg, Readi
   }
   EnclosureReader enclosure(cfg);
   QueryOutcome q = RunCatalogueQuery(session, cfg, "LSAllAssetFull", {}, [&](Rows& rows) {
-    LsAllAssetStruct rec;
+    LsAllAssetStruct& rec = out.Slot();
     if (Error e = rows.Scan(rec, LansweeperPlan())) return e;
     rec.ScanSccm = false;
     if (!sccm) sccm.emplace(sccm_read.Get());
     if (const SccmSrvStruct* s = sccm->Find(rec.TblAssetsAssetID.Int64)) ApplySccmMerge(*s, rec);
     enclosure.Complete(rec);
-    sink(std::move(rec));
+    out.Done();
     return Error();
   });
   if (!sccm) sccm_read.Get();
@@ -186,31 +240,29 @@ ListResult<LsAllAssetStruct> ReadLansweeperAssets(const ConfigStruct& cfg, Readi
   return Outcome(200, ApplLog("Read info", kDebug));
 }
 
-// SecondQuery's reading, handing each record to sink.
-ListResult<LsAllAssetStruct> ReadSccmAssets(const ConfigStruct& cfg, const AssetSink& sink) {
+// SecondQuery's reading, handing each record to out.
+ListResult<LsAllAssetStruct> ReadSccmAssets(const ConfigStruct& cfg, AssetOut& out) {
   Session session;
   if (Error e = Connect(cfg, session)) return Outcome(500, ApplLog(e, "Creating connection pool", kError));
   EnclosureReader enclosure(cfg);
   QueryOutcome q = RunCatalogueQuery(session, cfg, "Sccm", {}, [&](Rows& rows) {
-    LsAllAssetStruct rec;
+    LsAllAssetStruct& rec = out.Slot();
     if (Error e = rows.Scan(rec, SccmPlan())) return e;
     if (rec.TblAssetsAssetID.Valid) rec.TblAssetsAssetID.Int64 += kSccmIdOffset;
     rec.ScanSccm = true;
-    if (rec.TblAssetsFQDN.Valid)
-      rec.TblAssetsFQDN.String = rec.TblAssetsAssetName.String + "." + rec.TblAssetsFQDN.String;
+    if (rec.TblAssetsFQDN.Valid) {  // name.fqdn
+      rec.TblAssetsFQDN.String.insert(0, 1, '.');
+      rec.TblAssetsFQDN.String.insert(0, rec.TblAssetsAssetName.String);
+    }
     rec.TblAssetsLastseen = rec.TblAssetsLastSccmScan;
     rec.TblAssetsLastActiveScan = rec.TblAssetsLastSccmScan;
     enclosure.Complete(rec);
-    sink(std::move(rec));
+    out.Done();
     return Error();
   });
   if (q.step == QueryOutcome::kQueryFailed) return Outcome(500, ApplLog(q.err, "Sql query2", kError));
   if (q.step == QueryOutcome::kRowFailed) return Outcome(500, ApplLog(q.err, "Sql query3", kError));
   return Outcome(200, ApplLog("Read info", kDebug));
-}
-
-AssetSink AppendTo(std::vector<LsAllAssetStruct>& list) {
-  return [&list](LsAllAssetStruct&& rec) { list.push_back(std::move(rec)); };
 }
 
 }  // namespace
@@ -272,39 +324,36 @@ std::vector<LsAllAssetStruct> AddLastLogged(const ConfigStruct& cfg, std::vector
 }
 
 ListResult<LsAllAssetStruct> FirstQuery(const ConfigStruct& cfg, std::vector<LsAllAssetStruct> list) {
-  ListResult<LsAllAssetStruct> r = ReadLansweeperAssets(cfg, ReadSccmIndex(cfg), AppendTo(list));
+  AppendTo out(list);
+  ListResult<LsAllAssetStruct> r = ReadLansweeperAssets(cfg, ReadSccmIndex(cfg), out);
   r.Records = std::move(list);
   return r;
 }
 
 ListResult<LsAllAssetStruct> SecondQuery(const ConfigStruct& cfg, std::vector<LsAllAssetStruct> list) {
-  ListResult<LsAllAssetStruct> r = ReadSccmAssets(cfg, AppendTo(list));
+  AppendTo out(list);
+  ListResult<LsAllAssetStruct> r = ReadSccmAssets(cfg, out);
   r.Records = std::move(list);
   return r;
 }
 
 ListResult<LsAllAssetStruct> GetAssetInfo(const ConfigStruct& cfg, const AssetSink& sink) {
-  ListFinisher finisher(cfg);
-  size_t count = 0;
   // The sink (a reply's JSON, mostly) works on a thread of its own while the
   // next records are read; it has had every record when this returns.
-  HandOff<LsAllAssetStruct> out(sink);
-  AssetSink finish = [&](LsAllAssetStruct&& rec) {
-    finisher.Finish(rec);
-    ++count;
-    out.Put(std::move(rec));
-  };
-  ListResult<LsAllAssetStruct> r = ReadLansweeperAssets(cfg, ReadSccmIndex(cfg), finish);
+  HandedOn out(cfg, sink);
+  ListResult<LsAllAssetStruct> r = ReadLansweeperAssets(cfg, ReadSccmIndex(cfg), out);
   if (r.Status == 500) return r;
-  r = ReadSccmAssets(cfg, finish);
+  r = ReadSccmAssets(cfg, out);
   if (r.Status == 500) return r;
-  if (count == 0) return Outcome(404, ApplLog("Items not found", kWarning));
+  out.Finish();
+  if (out.Count() == 0) return Outcome(404, ApplLog("Items not found", kWarning));
   return Outcome(200, ApplLog("Read info", kDebug));
 }
 
 ListResult<LsAllAssetStruct> GetAssetInfo(const ConfigStruct& cfg) {
   std::vector<LsAllAssetStruct> list;
-  ListResult<LsAllAssetStruct> r = GetAssetInfo(cfg, AppendTo(list));
+  ListResult<LsAllAssetStruct> r =
+      GetAssetInfo(cfg, [&list](LsAllAssetStruct&& rec) { list.push_back(std::move(rec)); });
   r.Records = std::move(list);
   return r;
 }

@@ -236,7 +236,8 @@ bool ParseDbDateTime(std::string_view text, TimeValue& out) {
 }
 
 Error ReadCell(const Cell& c, NullString& out) {
-  out = NullString{};
+  out.Valid = false;
+  out.String.clear();  // its memory is kept for the value
   if (c.null) return {};
   if (Error e = TextOf(c, out.String)) return e;
   out.Valid = true;

@@ -76,12 +76,15 @@ class KeyTable {
   // replaced by its comma (none where it opens an object or the text), its
   // key, a colon, and for kKeyNull null.
   void Expand(std::string& out, std::string_view text) const {
+    // The pieces go through a buffer on the stack and into out in a few
+    // large appends: a record has hundreds of short pieces.
+    Staging staged(out);
     const char* const begin = text.data();
     const char* p = begin;
     const char* const end = p + text.size();
     while (p < end) {
       const char* mark = NextMark(p, end);
-      out.append(p, static_cast<size_t>(mark - p));
+      staged.Put(p, static_cast<size_t>(mark - p));
       if (mark == end) return;
       size_t index, length;
       if (end - mark >= 2 && (mark[1] & 0x40)) {
@@ -97,13 +100,13 @@ class KeyTable {
       // an object or the text, without the null for a value that follows.
       const bool comma = mark > begin && mark[-1] != '{';
       if (index < keys_.size()) {
-        const std::string_view piece = pieces_[index];
+        const std::string& piece = pieces_[index];
         const size_t from = comma ? 0 : 1, to = *mark == kKeyNull ? piece.size() : piece.size() - 4;
-        out.append(piece.substr(from, to - from));
+        staged.Put(piece.data() + from, to - from);
       } else {
-        if (comma) out += ',';
-        out += ':';
-        if (*mark == kKeyNull) out.append("null", 4);
+        if (comma) staged.Put(",", 1);
+        staged.Put(":", 1);
+        if (*mark == kKeyNull) staged.Put("null", 4);
       }
       p = mark + length;
     }
@@ -124,6 +127,33 @@ class KeyTable {
     uintptr_t addr = 0;
     uint16_t index = 0;
   };
+  // Bytes on their way into a string, gathered on the stack; the rest goes
+  // in when it ends.
+  class Staging {
+   public:
+    explicit Staging(std::string& out) : out_(out) {}
+    ~Staging() { out_.append(buf_, used_); }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+    void Put(const char* s, size_t n) {
+      if (n > sizeof buf_ - used_) {
+        out_.append(buf_, used_);
+        used_ = 0;
+        if (n > sizeof buf_) {
+          out_.append(s, n);
+          return;
+        }
+      }
+      std::memcpy(buf_ + used_, s, n);
+      used_ += n;
+    }
+
+   private:
+    std::string& out_;
+    size_t used_ = 0;
+    char buf_[4096];
+  };
+
   // 11xxxxxx for numbers below 64; 10xxxxxx 1xxxxxxx (low six bits first) above.
   static void Put(std::string& out, uint16_t index) {
     if (index < 64) {

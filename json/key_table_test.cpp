@@ -80,6 +80,20 @@ TEST(KeyTable, ExpandGivesTheWritersUsualText) {
   EXPECT_EQ(keys.Expanded(joined), Json::ToJson(full) + '\x02' + Json::ToJson(nulls) + '\x02');
 }
 
+// Values about as long as, and longer than, what Expand gathers before it
+// appends; the text goes after what out holds.
+TEST(KeyTable, LongValuesExpandWhole) {
+  Json::KeyTable keys;
+  for (size_t n : {4000, 4095, 4096, 5000, 20000}) {
+    Machine m;
+    m.Name = {std::string(n, 'x'), true};
+    m.Note = std::string(n / 2, 'y');
+    std::string out = "[";
+    keys.Expand(out, Keyless(keys, m));
+    EXPECT_EQ(out, "[" + Json::ToJson(m)) << n;
+  }
+}
+
 TEST(KeyTable, KeysAndNullsTakeAFewBytes) {
   Json::KeyTable keys;
   Machine nulls;
