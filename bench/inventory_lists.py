@@ -271,7 +271,7 @@ def main():
             ours = [b / a for a, b in zip(walls[(route, small)][0], walls[(route, large)][0])]
             anchor = [b / a for a, b in zip(walls[(route, small)][1], walls[(route, large)][1])]
             linear = float(large) / small
-            print("/ls/%s growth of the wall time %d -> %d assets (x%.0f): ours x%s, anchor x%s; ours / linear %s"
+            print("/ls/%s growth of the wall time %d -> %d assets (x%.3g): ours x%s, anchor x%s; ours / linear %s"
                   % (route, small, large, linear, spread(ours, "%.2f"), spread(anchor, "%.2f"),
                      spread([g / linear for g in ours], "%.2f")), flush=True)
     return 0
