@@ -31,33 +31,13 @@ bool FillLiterals(std::string_view text, const QueryArgs& args, std::string& sql
     for (char c : **v)
       if (!Plain(c)) return false;
   }
-  static constexpr std::string_view kMarker1 = "$ARG1$";
-  static constexpr std::string_view kMarker2 = "$ARG2$";
   std::string out;
   out.reserve(text.size() + 16);
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t at = text.find("$ARG", pos);
-    if (at == std::string_view::npos) break;
-    const std::string_view rest = text.substr(at);
-    const std::optional<std::string>* value = nullptr;
-    if (rest.substr(0, kMarker1.size()) == kMarker1)
-      value = &args.Arg1;
-    else if (rest.substr(0, kMarker2.size()) == kMarker2)
-      value = &args.Arg2;
-    if (value && value->has_value()) {
-      out.append(text.substr(pos, at - pos));
-      out += '\'';
-      out += **value;  // plain characters only: nothing to escape
-      out += '\'';
-      pos = at + kMarker1.size();
-    } else {
-      const size_t skip = value ? kMarker1.size() : 1;
-      out.append(text.substr(pos, at - pos + skip));
-      pos = at + skip;
-    }
-  }
-  out.append(text.substr(pos));
+  ReplaceMarkers(text, args, out, [](std::string& to, const std::string& value) {
+    to += '\'';
+    to += value;  // plain characters only: nothing to escape
+    to += '\'';
+  });
   sql = std::move(out);
   return true;
 }

@@ -98,32 +98,12 @@ const std::string& GetQuery(const QueryCatalogue& catalogue, std::string_view ke
 }
 
 FilledQuery FillPlaceholders(std::string_view text, const QueryArgs& args) {
-  static constexpr std::string_view kMarker1 = "$ARG1$";
-  static constexpr std::string_view kMarker2 = "$ARG2$";
   FilledQuery out;
   out.Sql.reserve(text.size());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t at = text.find("$ARG", pos);
-    if (at == std::string_view::npos) break;
-    std::string_view rest = text.substr(at);
-    const std::optional<std::string>* value = nullptr;
-    if (rest.substr(0, kMarker1.size()) == kMarker1)
-      value = &args.Arg1;
-    else if (rest.substr(0, kMarker2.size()) == kMarker2)
-      value = &args.Arg2;
-    if (value && value->has_value()) {
-      out.Sql.append(text.substr(pos, at - pos));
-      out.Sql += '?';
-      out.Params.push_back(**value);
-      pos = at + kMarker1.size();
-    } else {
-      size_t skip = value ? kMarker1.size() : 1;
-      out.Sql.append(text.substr(pos, at - pos + skip));
-      pos = at + skip;
-    }
-  }
-  out.Sql.append(text.substr(pos));
+  ReplaceMarkers(text, args, out.Sql, [&out](std::string& sql, const std::string& value) {
+    sql += '?';
+    out.Params.push_back(value);
+  });
   return out;
 }
 

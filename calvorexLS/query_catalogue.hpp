@@ -63,4 +63,34 @@ struct FilledQuery {
 };
 FilledQuery FillPlaceholders(std::string_view text, const QueryArgs& args);
 
+// Appends text to out with every $ARG1$ / $ARG2$ occurrence whose value is
+// given replaced by what put(out, value) appends; a marker without a value,
+// and what only looks like one, stay as they are.
+template <class Put>
+void ReplaceMarkers(std::string_view text, const QueryArgs& args, std::string& out, Put put) {
+  constexpr std::string_view kMarker1 = "$ARG1$";
+  constexpr std::string_view kMarker2 = "$ARG2$";
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t at = text.find("$ARG", pos);
+    if (at == std::string_view::npos) break;
+    const std::string_view rest = text.substr(at);
+    const std::optional<std::string>* value = nullptr;
+    if (rest.substr(0, kMarker1.size()) == kMarker1)
+      value = &args.Arg1;
+    else if (rest.substr(0, kMarker2.size()) == kMarker2)
+      value = &args.Arg2;
+    if (value && value->has_value()) {
+      out.append(text.substr(pos, at - pos));
+      put(out, **value);
+      pos = at + kMarker1.size();
+    } else {
+      const size_t skip = value ? kMarker1.size() : 1;
+      out.append(text.substr(pos, at - pos + skip));
+      pos = at + skip;
+    }
+  }
+  out.append(text.substr(pos));
+}
+
 }  // namespace Calvorex
