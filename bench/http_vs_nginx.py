@@ -148,13 +148,18 @@ def start_nginx(folder, conf, cpu_list):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def stop_nginx(p):
-    p.send_signal(signal.SIGQUIT)
+def stop_process(p, sig, grace):
+    """Asks p (started here) to stop with sig; kills it after grace seconds."""
+    p.send_signal(sig)
     try:
-        p.wait(10)
+        p.wait(grace)
     except subprocess.TimeoutExpired:
         p.kill()
         p.wait(5)
+
+
+def stop_nginx(p):
+    stop_process(p, signal.SIGQUIT, 10)
 
 
 def wait_port(port, timeout=10):
@@ -474,12 +479,7 @@ class Bench:
                     rss[who].append(peak_rss_kib(p.pid) / 1024.0)
                 finally:
                     if a:
-                        p.send_signal(signal.SIGINT)
-                        try:
-                            p.wait(15)
-                        except subprocess.TimeoutExpired:
-                            p.kill()
-                            p.wait(5)
+                        stop_process(p, signal.SIGINT, 15)
                         out.close()
                     else:
                         stop_nginx(p)
