@@ -203,32 +203,6 @@ void DetailListWriter::Flush() {
   run_.clear();
 }
 
-void DetailTexts::Add(int64_t id, std::string_view text) {
-  if (blocks_.empty() || (!blocks_.back().empty() && blocks_.back().size() + text.size() > kBlock)) {
-    blocks_.emplace_back();
-    blocks_.back().reserve(std::max(kBlock, text.size()));
-  }
-  std::string& block = blocks_.back();
-  index_.push_back(Span{id, static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(block.size()),
-                        static_cast<uint32_t>(text.size())});
-  block.append(text);
-}
-
-void DetailTexts::Seal() {
-  std::stable_sort(index_.begin(), index_.end(), [](const Span& a, const Span& b) { return a.id < b.id; });
-  index_.shrink_to_fit();
-  if (!blocks_.empty()) blocks_.back().shrink_to_fit();
-}
-
-std::vector<std::string_view> DetailTexts::Find(int64_t id) const {
-  auto first = std::lower_bound(index_.begin(), index_.end(), id, [](const Span& s, int64_t v) { return s.id < v; });
-  std::vector<std::string_view> out;
-  for (auto it = first; it != index_.end() && it->id == id; ++it) {
-    out.emplace_back(blocks_[it->block].data() + it->offset, it->size);
-  }
-  return out;
-}
-
 void AssetDetailIndex::Seal() {
   for (DetailTexts* t : {&HardDisks, &NetworkAdapters, &Patches, &LocalAdmins, &WinAttributes}) t->Seal();
 }
@@ -240,17 +214,22 @@ AssetDetailText AssetDetailIndex::Distribute(LsAllAssetDetailStruct entry) const
   auto list = [id](const DetailTexts& kind, const Json::KeyTable& keys) {
     std::string json = "[";
     bool first = true;
-    for (std::string_view text : kind.Find(id)) {
+    kind.ForEach(id, [&](std::string_view text) {
       if (!first) json += ',';
       first = false;
       keys.Expand(json, text);
-    }
+      return true;
+    });
     json += ']';
     return JsonAny{std::move(json)};
   };
   auto attributes = [id](const DetailTexts& kind, const Json::KeyTable& keys) {
-    std::vector<std::string_view> texts = kind.Find(id);
-    return JsonAny{texts.empty() ? kNoAttributes : keys.Expanded(texts.front())};
+    std::string json;
+    kind.ForEach(id, [&](std::string_view text) {
+      json = keys.Expanded(text);
+      return false;  // an id takes its first
+    });
+    return JsonAny{json.empty() ? kNoAttributes : std::move(json)};
   };
   AssetDetailText out;
   out.TblAssetsAssetID = entry.TblAssetsAssetID;

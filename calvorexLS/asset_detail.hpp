@@ -16,6 +16,7 @@
 
 #include "calvorex/config.hpp"
 #include "calvorexLS/asset_list_record.hpp"
+#include "calvorexLS/detail_texts.hpp"
 #include "calvorexLS/list_result.hpp"
 #include "json/key_table.hpp"
 #include "json/record.hpp"
@@ -53,30 +54,6 @@ constexpr auto Describe(const AssetDetailText*) {
       Json::Field("tblSccmServerLastScanDate", &C::TblSccmServerLastScanDate), Json::Field("ScanSccm", &C::ScanSccm));
 }
 
-// Texts by asset id (the integer), several for an id where it came back,
-// kept in blocks of about 1 MiB with a small index entry each (instead of a
-// string and a map node per id: most texts are short). Texts are added on
-// one thread; once Seal has ordered the index, Find may be called from any.
-class DetailTexts {
- public:
-  void Add(int64_t id, std::string_view text);
-  // Orders the index by id, texts of one id in the order added. Call once
-  // every text is added.
-  void Seal();
-  // The texts of id, in the order added (none where it has none).
-  std::vector<std::string_view> Find(int64_t id) const;
-  bool Empty() const { return index_.empty(); }
-
- private:
-  static constexpr size_t kBlock = size_t{1} << 20;
-  struct Span {
-    int64_t id;
-    uint32_t block, offset, size;
-  };
-  std::deque<std::string> blocks_;
-  std::vector<Span> index_;
-};
-
 // The detail records of all assets as the reply needs them, by asset id (the
 // integer; its validity is not looked at): each kind's records of an id as
 // compact JSON texts, in the order the readers gave, its record keys left to
@@ -103,7 +80,7 @@ struct AssetDetailIndex {
 
 // The entries of the list until they are written, each packed into about
 // a tenth of a record's memory (its id, identity texts and SCCM facts; its
-// lists stay empty), in blocks of about 1 MiB that go back as they are read.
+// lists stay empty), in blocks of about 256 KiB that go back as they are read.
 class AssetDetailEntries {
  public:
   void Add(const LsAllAssetDetailStruct& entry);
@@ -113,7 +90,7 @@ class AssetDetailEntries {
   bool Empty() const { return count_ == 0; }
 
  private:
-  static constexpr size_t kBlock = size_t{1} << 20;
+  static constexpr size_t kBlock = size_t{256} << 10;
   std::deque<std::string> blocks_;
   size_t at_ = 0;  // where the next entry starts in blocks_.front()
   size_t count_ = 0;

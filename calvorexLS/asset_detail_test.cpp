@@ -185,7 +185,7 @@ TEST(AssetDetailEntries, PackedEntriesComeBackAsAdded) {
   cases[2].ScanSccm = true;
   cases[3].TblSccmServerLastScanDate.Time.seconds = 99;  // not valid: written as null
   AssetDetailEntries packed;
-  for (int round = 0; round < 4; ++round) {  // past 1 MiB: several blocks
+  for (int round = 0; round < 4; ++round) {  // over 1 MiB: several blocks
     for (const auto& c : cases) packed.Add(c);
   }
   EXPECT_EQ(packed.Size(), 16u);
