@@ -12,7 +12,8 @@ namespace Calvorex {
 
 // zlib's streams and the last blocks inflated. The deflater lives while
 // texts are added (its state is ~260 KiB, made once rather than per block);
-// the inflater while they are read.
+// the inflater while they are read. Raw deflate, fastest level: no header
+// and no checksum, since the blocks never leave the process.
 struct DetailTexts::Codec {
   static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
   // Enough for the texts of one kind read by a few queries one after
@@ -45,7 +46,7 @@ struct DetailTexts::Codec {
   // The texts deflated, or empty where that fails or saves nothing.
   std::string Deflate(const std::string& texts) {
     if (!deflating) {
-      if (deflateInit2(&deflater, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+      if (deflateInit2(&deflater, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
       deflating = true;
     }
     if (deflateReset(&deflater) != Z_OK) return {};
@@ -61,7 +62,7 @@ struct DetailTexts::Codec {
   // Inflates block into out (raw_size bytes). Fails only where memory is out.
   void Inflate(const Block& block, std::string& out) {
     if (!inflating) {
-      if (inflateInit2(&inflater, 15) != Z_OK) throw std::bad_alloc();
+      if (inflateInit2(&inflater, -15) != Z_OK) throw std::bad_alloc();
       inflating = true;
     }
     out.resize(block.raw_size);
