@@ -48,7 +48,7 @@ TEST(DetailTexts, TextsComeBackByIdInTheOrderAdded) {
   std::mt19937 random(7);
   std::string noise(DetailTexts::kBlock, '\0');
   for (char& c : noise) c = static_cast<char>(random());
-  add(43, noise);  // a block of its own, kept as it is
+  add(43, noise);                                                       // a block of its own, kept as it is
   for (int64_t id = 0; id < 6000; id += 5) add(id, DetailText(id, 9));  // the second query
   texts.Seal();
 
