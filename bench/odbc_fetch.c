@@ -3,7 +3,7 @@
  * nothing with the values. bench/inventory_lists.py sets it beside the agent
  * and the sqlite3 shell: what the agent spends above it is the agent's own.
  *
- *   odbc_fetch CONNECTION-STRING SCRIPT [--rows N] [--getdata]
+ *   odbc_fetch CONNECTION-STRING SCRIPT [--rows N] [--getdata] [--reuse]
  *
  * It prepares the embedded database as the agent does (SQLite's library
  * loaded first, multi-thread mode, no memory statistics) and tunes each
@@ -18,7 +18,9 @@
  * SQL_C_CHAR buffers, N rows a fetch (--rows, default 1; above 1 the driver
  * must take SQL_ATTR_ROW_ARRAY_SIZE); the others are read with SQLGetData
  * (after SQLSetPos where a block holds more than one row), as are all with
- * --getdata. Prints "statements S rows R cells C bytes B" on stdout; exits
+ * --getdata. With --reuse the last few statements stay prepared, and one
+ * whose text comes again is executed again with its new values instead of
+ * being prepared anew. Prints "statements S rows R cells C bytes B" on stdout; exits
  * 1 with the driver's diagnostics on any failure. */
 #include <dlfcn.h>
 #include <sql.h>
@@ -90,11 +92,55 @@ static void get_data(SQLHSTMT st, SQLUSMALLINT col, int binary, struct Totals* t
   }
 }
 
-static void run(SQLHDBC dbc, const char* sql, char** params, int nparams, SQLULEN rows, int getdata,
-                struct Totals* t) {
+/* Statements kept prepared by their text (--reuse): the last few. */
+enum { kKept = 4 };
+static struct {
+  const char* sql;
+  SQLHSTMT st;
+} kept[kKept];
+static int reuse;
+
+static SQLHSTMT prepared(SQLHDBC dbc, const char* sql) {
+  for (int i = 0; reuse && i < kKept; ++i) {
+    if (kept[i].sql && !strcmp(kept[i].sql, sql)) {
+      SQLHSTMT st = kept[i].st;
+      kept[i].sql = NULL;
+      return st;
+    }
+  }
   SQLHSTMT st = SQL_NULL_HSTMT;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st))) die(SQL_HANDLE_DBC, dbc, "SQLAllocHandle");
   if (!SQL_SUCCEEDED(SQLPrepare(st, (SQLCHAR*)sql, (SQLINTEGER)strlen(sql)))) die(SQL_HANDLE_STMT, st, "SQLPrepare");
+  return st;
+}
+
+static void done(const char* sql, SQLHSTMT st) {
+  SQLFreeStmt(st, SQL_CLOSE);
+  if (!reuse) {
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return;
+  }
+  SQLFreeStmt(st, SQL_UNBIND);
+  SQLFreeStmt(st, SQL_RESET_PARAMS);
+  SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)(SQLULEN)1, 0);
+  SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, NULL, 0);
+  SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, NULL, 0);
+  int slot = 0;
+  for (int i = 0; i < kKept; ++i) {
+    if (!kept[i].sql) {
+      slot = i;
+      break;
+    }
+    slot = (slot + 1) % kKept;
+  }
+  if (kept[slot].sql) SQLFreeHandle(SQL_HANDLE_STMT, kept[slot].st);
+  kept[slot].sql = sql;
+  kept[slot].st = st;
+}
+
+static void run(SQLHDBC dbc, const char* sql, char** params, int nparams, SQLULEN rows, int getdata,
+                struct Totals* t) {
+  SQLHSTMT st = prepared(dbc, sql);
   SQLLEN plen[kMaxParams];
   for (int i = 0; i < nparams; ++i) {
     plen[i] = (SQLLEN)strlen(params[i]);
@@ -109,7 +155,7 @@ static void run(SQLHDBC dbc, const char* sql, char** params, int nparams, SQLULE
   if (!SQL_SUCCEEDED(SQLNumResultCols(st, &ncols))) die(SQL_HANDLE_STMT, st, "SQLNumResultCols");
   t->statements++;
   if (ncols == 0) {
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    done(sql, st);
     return;
   }
   size_t* width = calloc((size_t)ncols, sizeof *width);
@@ -175,8 +221,7 @@ static void run(SQLHDBC dbc, const char* sql, char** params, int nparams, SQLULE
       t->rows++;
     }
   }
-  SQLFreeStmt(st, SQL_CLOSE);
-  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  done(sql, st);
   for (SQLSMALLINT c = 0; c < ncols; ++c) {
     free(values[c]);
     free(lengths[c]);
@@ -210,7 +255,7 @@ static char* read_file(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: odbc_fetch CONNECTION-STRING SCRIPT [--rows N] [--getdata]\n");
+    fprintf(stderr, "usage: odbc_fetch CONNECTION-STRING SCRIPT [--rows N] [--getdata] [--reuse]\n");
     return 2;
   }
   SQLULEN rows = 1;
@@ -224,6 +269,8 @@ int main(int argc, char** argv) {
       }
     } else if (!strcmp(argv[i], "--getdata")) {
       getdata = 1;
+    } else if (!strcmp(argv[i], "--reuse")) {
+      reuse = 1;
     } else {
       fprintf(stderr, "odbc_fetch: unknown option %s\n", argv[i]);
       return 2;
@@ -267,6 +314,9 @@ int main(int argc, char** argv) {
     line = next;
   }
   if (sql) die(0, NULL, "the script ends inside a statement (no --end)");
+  for (int i = 0; i < kKept; ++i) {
+    if (kept[i].sql) SQLFreeHandle(SQL_HANDLE_STMT, kept[i].st);
+  }
   SQLDisconnect(dbc);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
   SQLFreeHandle(SQL_HANDLE_ENV, env);
