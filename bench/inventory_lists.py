@@ -24,8 +24,10 @@ ours and the anchor. Each round, per route and size:
     every column of every row as text and doing nothing with it: wall and
     CPU time from os.wait4. It runs them one after another on one
     connection, where the agent reads some side by side, so its wall time
-    is no floor for ours; its CPU time is. Rows a fetch: --floor-rows, or
-    the cheaper of 1 and 64 (row arrays) in three trial runs.
+    is no floor for ours; its CPU time is. It keeps lookups prepared and
+    runs them again with new values, as the agent does. Rows a fetch:
+    --floor-rows, or the cheaper of 1 and 64 (row arrays) in three trial
+    runs.
 
 Rounds alternate ours and the anchor. Each figure is printed as the median
 of the rounds with the range (lowest - highest) beside it, never the best;
@@ -189,7 +191,8 @@ def run_anchor(db, script_path, cpus):
 
 def run_floor(tool, db, script_path, cpus, rows):
     """(wall seconds, CPU seconds) of bench/odbc_fetch running the script."""
-    return run_measured([tool, connection_string(db), script_path, "--rows", str(rows)], None, cpus, "odbc_fetch")
+    return run_measured([tool, connection_string(db), script_path, "--rows", str(rows), "--reuse"], None, cpus,
+                        "odbc_fetch")
 
 
 def run_measured(command, stdin_path, cpus, name):
