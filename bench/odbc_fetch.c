@@ -17,8 +17,9 @@
  * Columns whose text has a known length of at most 1024 bytes are bound as
  * SQL_C_CHAR buffers, N rows a fetch (--rows, default 1; above 1 the driver
  * must take SQL_ATTR_ROW_ARRAY_SIZE); the others are read with SQLGetData
- * (after SQLSetPos where a block holds more than one row), as are all with
- * --getdata. With --reuse the last few statements stay prepared, and one
+ * (after SQLSetPos where a block holds more than one row; a statement
+ * with such columns goes one row a fetch where the driver cannot read them
+ * in a block, as the agent's do), as are all with --getdata. With --reuse the last few statements stay prepared, and one
  * whose text comes again is executed again with its new values instead of
  * being prepared anew. Prints "statements S rows R cells C bytes B" on stdout; exits
  * 1 with the driver's diagnostics on any failure. */
@@ -139,7 +140,7 @@ static void done(const char* sql, SQLHSTMT st) {
 }
 
 static void run(SQLHDBC dbc, const char* sql, char** params, int nparams, SQLULEN rows, int getdata,
-                struct Totals* t) {
+                int gd_block, struct Totals* t) {
   SQLHSTMT st = prepared(dbc, sql);
   SQLLEN plen[kMaxParams];
   for (int i = 0; i < nparams; ++i) {
@@ -162,7 +163,7 @@ static void run(SQLHDBC dbc, const char* sql, char** params, int nparams, SQLULE
   SQLSMALLINT* type = calloc((size_t)ncols, sizeof *type);
   char** values = calloc((size_t)ncols, sizeof *values);
   SQLLEN** lengths = calloc((size_t)ncols, sizeof *lengths);
-  SQLUSMALLINT* status = calloc(rows, sizeof *status);
+  SQLUSMALLINT* status = calloc(rows, sizeof *status); /* room for the rows asked for */
   SQLULEN fetched = 0;
   if (!width || !type || !values || !lengths || !status) die(0, NULL, "out of memory");
   for (SQLSMALLINT c = 0; c < ncols; ++c) {
@@ -173,6 +174,10 @@ static void run(SQLHDBC dbc, const char* sql, char** params, int nparams, SQLULE
                                       &nullable)))
       die(SQL_HANDLE_STMT, st, "SQLDescribeCol");
     width[c] = getdata ? 0 : bound_width(type[c], size);
+    /* A value read with SQLGetData inside a block of rows needs a driver with
+       SQL_GD_BLOCK; without it the statement goes one row a fetch,
+       as the agent's do. */
+    if (!width[c] && !gd_block) rows = 1;
   }
   if (rows > 1) {
     SQLULEN set = 0;
@@ -291,6 +296,9 @@ int main(int argc, char** argv) {
     SQLFreeHandle(SQL_HANDLE_STMT, tune);
   }
 
+  SQLUINTEGER extensions = 0;
+  SQLGetInfo(dbc, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, NULL);
+  const int gd_block = (extensions & SQL_GD_BLOCK) != 0;
   struct Totals t = {0, 0, 0, 0};
   char* params[kMaxParams];
   int nparams = 0;
@@ -303,7 +311,7 @@ int main(int argc, char** argv) {
       params[nparams++] = line + 8;
     } else if (!strcmp(line, "--end")) {
       if (!sql) die(0, NULL, "--end without a statement");
-      run(dbc, sql, params, nparams, rows, getdata, &t);
+      run(dbc, sql, params, nparams, rows, getdata, gd_block, &t);
       nparams = 0;
       sql = NULL;
     } else if (!sql) {
