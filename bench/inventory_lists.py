@@ -17,7 +17,17 @@ ours and the anchor. Each round, per route and size:
     last byte read, TLS included) and the agent's CPU time (utime + stime of
     all its threads, from /proc/PID/stat) across the request;
   - the sqlite3 shell runs the route's queries: wall time, and its CPU time
-    from os.wait4.
+    from os.wait4;
+  - the ODBC floor (bench/odbc_fetch, built with the bench) runs the same
+    statements as the agent hands them to the driver (values written in or
+    bound as the agent does) through the same connection string, fetching
+    every column of every row as text and doing nothing with it: wall and
+    CPU time from os.wait4. It runs them one after another on one
+    connection, where the agent reads some side by side, so its wall time
+    is no floor for ours; its CPU time is. It keeps lookups prepared and
+    runs them again with new values, as the agent does. Rows a fetch:
+    --floor-rows, or the cheaper of 1 and 64 (row arrays) in three trial
+    runs.
 
 Rounds alternate ours and the anchor. Each figure is printed as the median
 of the rounds with the range (lowest - highest) beside it, never the best;
@@ -26,6 +36,10 @@ and range printed. One line per case:
 
   case: ours X (range), anchor Y (range), ratio R (range)
 
+Beside the anchor, each case prints ours against the floor and the share of
+our CPU time above it ((ours - floor) / ours): the agent's own work, where
+the rest is the driver's, which the sqlite3 shell does not pay.
+
 Aims: /ls/asset wall <= 1.2x and CPU <= 1.5x the sqlite3 shell; peak RSS
 <= 0.5x the reply at 20 000 and 50 000 assets on every route; time linear in
 assets (growth of the wall time from the smallest to the largest size,
@@ -33,6 +47,7 @@ divided by the growth of the inventory, near 1).
 
   inventory_lists.py --build BUILD [--sizes 5000,20000,50000] [--rounds 5]
                      [--routes asset,assetdetail,user] [--cpus-a 2,3] [--cpus-b 4,5]
+                     [--floor-rows N]
 
 The demo databases are kept in the build folder between runs.
 """
@@ -87,10 +102,39 @@ def fill(text, arg1=None, arg2=None):
     return text.rstrip().rstrip(";") + ";\n"
 
 
+PLAIN = set("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 %_.-\\:/")
+
+
+def floor_entry(text, arg1=None, arg2=None):
+    """The query for bench/odbc_fetch as the agent hands it to the driver: a
+    statement over every asset (first value "%") of plain characters with its
+    values written in, any other with its markers bound in order
+    (calvorexLS/embedded_literals.hpp)."""
+    values = {"$ARG1$": arg1, "$ARG2$": arg2}
+    given = [v for v in (arg1, arg2) if v is not None]
+    if arg1 == "%" and all(set(v) <= PLAIN for v in given):
+        sql = fill(text, arg1, arg2).rstrip().rstrip(";")
+        params = []
+    else:
+        sql, params, at = "", [], 0
+        while True:
+            hits = [(text.find(m, at), m) for m in values if values[m] is not None and text.find(m, at) >= 0]
+            if not hits:
+                break
+            pos, marker = min(hits)
+            sql += text[at:pos] + "?"
+            params.append(values[marker])
+            at = pos + len(marker)
+        sql = (sql + text[at:]).rstrip().rstrip(";")
+    if "\n--end\n" in "\n" + sql + "\n" or any("\n" in p for p in params):
+        raise ValueError("a statement or value odbc_fetch cannot take")
+    return "".join("--param %s\n" % p for p in params) + sql + "\n--end\n"
+
+
 def enclosure_queries(db, cat):
-    """The enclosure queries the asset list runs: one per asset of
-    LSAllAssetFull with a Linux kernel version (LSLinuxEnclosure), one per
-    asset with a Mac one (LSMacHwOverview), in list order."""
+    """The enclosure queries the asset list runs, as (key, asset id): one per
+    asset of LSAllAssetFull with a Linux kernel version (LSLinuxEnclosure),
+    one per asset with a Mac one (LSMacHwOverview), in list order."""
     con = sqlite3.connect("file:%s?mode=ro" % db, uri=True)
     try:
         cur = con.execute(cat["LSAllAssetFull"])
@@ -103,45 +147,67 @@ def enclosure_queries(db, cat):
         out = []
         for row in cur:
             if row[linux] not in (None, ""):
-                out.append(fill(cat["LSLinuxEnclosure"], str(row[0])))
+                out.append(("LSLinuxEnclosure", str(row[0])))
             if row[mac] not in (None, ""):
-                out.append(fill(cat["LSMacHwOverview"], str(row[0])))
+                out.append(("LSMacHwOverview", str(row[0])))
         return out
     finally:
         con.close()
 
 
-def anchor_script(route, db, cat):
-    asset = ([fill(cat["ScanBySccm"], "%"), fill(cat["LSAllAssetFull"])] + enclosure_queries(db, cat)
-             + [fill(cat["Sccm"]), fill(cat["LSAssetRegistryData"], "%", "%SOFTWARE%"),
-                fill(cat["LSAssetRegistryData"], "%", "%Authentication\\LogonUI%")])
+def route_queries(route, db):
+    """The (catalogue key, first value, second value) of every query a
+    request of the route runs, in order."""
+    asset = ([("ScanBySccm", "%", None), ("LSAllAssetFull", None, None)]
+             + [(k, i, None) for k, i in enclosure_queries(db, load_catalogue())]
+             + [("Sccm", None, None), ("LSAssetRegistryData", "%", "%SOFTWARE%"),
+                ("LSAssetRegistryData", "%", "%Authentication\\LogonUI%")])
     if route == "asset":
         return asset
     if route == "user":
-        return [fill(cat["LSUserSmall"]), fill(cat["LSUserLogon"], "%")] + asset
+        return [("LSUserSmall", None, None), ("LSUserLogon", "%", None)] + asset
     if route == "assetdetail":
-        return ([fill(cat["LSAllAssetID"])]
-                + [fill(cat[k], "%") for k in ("LSAssetHardDisk", "LSAssetHardDiskLinux", "LSAssetNetworkAdapter",
-                                               "LSAssetNetworkAdapterLinux", "LsLocalAdmin",
-                                               "LSAssetQuickFixEngineering")]
-                + [fill(cat["LSAssetRegistryData"], "%", "%SOFTWARE%"), fill(cat["ScanBySccm"], "%"),
-                   fill(cat["LSAllAssetIDSccm"])])
+        return ([("LSAllAssetID", None, None)]
+                + [(k, "%", None) for k in ("LSAssetHardDisk", "LSAssetHardDiskLinux", "LSAssetNetworkAdapter",
+                                            "LSAssetNetworkAdapterLinux", "LsLocalAdmin",
+                                            "LSAssetQuickFixEngineering")]
+                + [("LSAssetRegistryData", "%", "%SOFTWARE%"), ("ScanBySccm", "%", None),
+                   ("LSAllAssetIDSccm", None, None)])
     raise ValueError(route)
+
+
+def anchor_script(queries, cat):
+    return [fill(cat[k], a1, a2) for k, a1, a2 in queries]
+
+
+def floor_script(queries, cat):
+    return [floor_entry(cat[k], a1, a2) for k, a1, a2 in queries]
 
 
 def run_anchor(db, script_path, cpus):
     """(wall seconds, CPU seconds) of the sqlite3 shell running the script."""
-    with open(script_path) as script, open(os.devnull, "w") as null:
+    return run_measured(["sqlite3", "-batch", "-readonly", db], script_path, cpus, "sqlite3")
+
+
+def run_floor(tool, db, script_path, cpus, rows):
+    """(wall seconds, CPU seconds) of bench/odbc_fetch running the script."""
+    return run_measured([tool, connection_string(db), script_path, "--rows", str(rows), "--reuse"], None, cpus,
+                        "odbc_fetch")
+
+
+def run_measured(command, stdin_path, cpus, name):
+    """(wall seconds, CPU seconds) of command on the given CPUs, its output
+    going to /dev/null (stdin from stdin_path, when given)."""
+    with open(stdin_path or os.devnull) as script, open(os.devnull, "w") as null:
         start = time.perf_counter()
-        p = subprocess.Popen(["taskset", "-c", cpus, "sqlite3", "-batch", "-readonly", db], stdin=script,
-                             stdout=null, stderr=subprocess.PIPE)
+        p = subprocess.Popen(["taskset", "-c", cpus] + command, stdin=script, stdout=null, stderr=subprocess.PIPE)
         _, status, usage = os.wait4(p.pid, 0)
         wall = time.perf_counter() - start
         p.returncode = os.waitstatus_to_exitcode(status)
         err = p.stderr.read().decode(errors="replace")
         p.stderr.close()
     if p.returncode != 0 or err:
-        raise RuntimeError("sqlite3 failed (%d): %s" % (p.returncode, err.strip()))
+        raise RuntimeError("%s failed (%d): %s" % (name, p.returncode, err.strip()))
     return wall, usage.ru_utime + usage.ru_stime
 
 
@@ -219,6 +285,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--cpus-a", default="2,3", help="CPUs of the agent and of the sqlite3 shell")
     ap.add_argument("--cpus-b", default="4,5", help="CPUs of the client (curl)")
+    ap.add_argument("--floor-rows", type=int, default=0,
+                    help="rows a fetch for bench/odbc_fetch (0: the fewer CPU seconds of 1 and 64, tried first)")
     args = ap.parse_args()
     if args.rounds < 5:
         ap.error("--rounds: at least 5")
@@ -229,10 +297,14 @@ def main():
         print("inventory_lists: %s has no calvorex binary" % build)
         return 0
     harness.BIN = os.path.join(build, "calvorex")
+    floor_tool = os.path.join(build, "odbc_fetch")
+    if not os.path.exists(floor_tool):
+        print("inventory_lists: %s has no odbc_fetch (the ODBC floor); its lines are left out" % build)
+        floor_tool = None
     sizes = [int(s) for s in args.sizes.split(",")]
     routes = args.routes.split(",")
     cat = load_catalogue()
-    print("agent and sqlite3 shell on CPUs %s, client on CPUs %s; %d rounds; median (lowest - highest)"
+    print("agent, sqlite3 shell and ODBC floor on CPUs %s, client on CPUs %s; %d rounds; median (lowest - highest)"
           % (args.cpus_a, args.cpus_b, args.rounds), flush=True)
     walls = {}
     with tempfile.TemporaryDirectory(prefix="calvorex-bench-lists-") as tmp:
@@ -240,14 +312,28 @@ def main():
         for n in sizes:
             db = demo_db(build, n)
             for route in routes:
+                queries = route_queries(route, db)
                 script = os.path.join(tmp, "%s-%d.sql" % (route, n))
                 with open(script, "w") as f:
-                    f.writelines(anchor_script(route, db, cat))
+                    f.writelines(anchor_script(queries, cat))
+                floor_file = os.path.join(tmp, "%s-%d.odbc" % (route, n))
+                with open(floor_file, "w") as f:
+                    f.writelines(floor_script(queries, cat))
                 run_anchor(db, script, args.cpus_a)  # the file in the page cache for both sides
-                ours, anchor = [], []
+                rows = args.floor_rows
+                if floor_tool and rows == 0:
+                    # Row arrays where the driver has them: the cheaper way is the floor.
+                    trial = {r: sorted(run_floor(floor_tool, db, floor_file, args.cpus_a, r)[1] for _ in range(3))[1]
+                             for r in (1, 64)}
+                    rows = min(trial, key=trial.get)
+                    print("/ls/%s %d assets ODBC floor: CPU s %s rows a fetch; %d taken"
+                          % (route, n, ", ".join("%.3f at %d" % (trial[r], r) for r in trial), rows), flush=True)
+                ours, anchor, floor = [], [], []
                 for i in range(args.rounds):
                     ours.append(our_round(pki, tmp, db, route, args, i))
                     anchor.append(run_anchor(db, script, args.cpus_a))
+                    if floor_tool:
+                        floor.append(run_floor(floor_tool, db, floor_file, args.cpus_a, rows))
                 name = "/ls/%s %d assets" % (route, n)
                 wall_aim = cpu_aim = ""
                 if route == "asset":
@@ -256,6 +342,14 @@ def main():
                       flush=True)
                 print(case_line(name + " CPU s", [o[3] for o in ours], [a[1] for a in anchor], "%.3f", cpu_aim),
                       flush=True)
+                if floor:
+                    for what, k, fmt in (("wall s", 0, "%.3f"), ("CPU s", 1, "%.3f")):
+                        line = case_line(name + " " + what + " against the ODBC floor", [o[2 + k] for o in ours],
+                                         [f[k] for f in floor], fmt)
+                        print(line.replace(", anchor ", ", floor "), flush=True)
+                    print("%s share of our CPU above the ODBC floor (ours - floor) / ours: %s; floor / sqlite3 shell"
+                          " CPU %s" % (name, spread([(o[3] - f[1]) / o[3] for o, f in zip(ours, floor)], "%.2f"),
+                                       spread([f[1] / a[1] for f, a in zip(floor, anchor)], "%.2f")), flush=True)
                 sizes_seen = {o[1] for o in ours}
                 reply = ours[0][1]
                 peaks = [o[0] for o in ours]

@@ -72,8 +72,53 @@ class SccmIndex {
   std::unordered_map<int64_t, size_t> first_;
 };
 
+// Runs text with args on the session and calls on_row(Rows&) -> Error for
+// every row, as RunCatalogueQuery does with a text it looks up itself.
+template <class OnRow>
+QueryOutcome RunText(Session& session, std::string_view text, const QueryArgs& args, OnRow&& on_row) {
+  Rows rows;
+  if (Error e = session.Query(text, args, rows)) return {QueryOutcome::kQueryFailed, e};
+  rows.FetchAhead();
+  while (rows.Next()) {
+    if (Error e = on_row(rows)) return {QueryOutcome::kRowFailed, e};
+  }
+  if (rows.Err()) return {QueryOutcome::kRowFailed, rows.Err()};
+  return {};
+}
+
+// DataIntegrationAll with the catalogue given.
+void CompleteEnclosure(const QueryCatalogue& catalogue, Session& session, LsAllAssetStruct& a) {
+  const QueryArgs by_id{std::to_string(a.TblAssetsAssetID.Int64), std::nullopt};
+  // A row that cannot be read is logged and skipped; the next row may still fit.
+  auto read_into = [&a](const ColumnPlan<LsAllAssetStruct>& plan) {
+    return [&a, &plan](Rows& rows) {
+      if (Error e = rows.Scan(a, plan)) ApplLog(e, "Sql query", kError);
+      return Error();
+    };
+  };
+  if (!a.TblLinuxSystemKernelVersion.String.empty()) {
+    static const auto plan = ColumnPlan<LsAllAssetStruct>::Of(
+        {"TblSystemEnclosureChassisTypes", "TblSystemEnclosureManufacturer", "TblSystemEnclosureSecurityStatus",
+         "TblSystemEnclosureSerialNumber", "TblSystemEnclosureSMBIOSAssetTag", "TblSystemEnclosureLastChanged"});
+    if (QueryOutcome q = RunText(session, GetQuery(catalogue, "LSLinuxEnclosure"), by_id, read_into(plan))) {
+      ApplLog(q.err, "Sql query", kError);
+      return;  // the Mac step is not tried
+    }
+  }
+  if (!a.TblMacOsInfoKernelVersion.String.empty()) {
+    static const auto plan =
+        ColumnPlan<LsAllAssetStruct>::Of({"TblSystemEnclosureManufacturer", "TblSystemEnclosureSerialNumber",
+                                          "TblSystemEnclosureSMBIOSAssetTag", "TblSystemEnclosureLastChanged"});
+    if (QueryOutcome q = RunText(session, GetQuery(catalogue, "LSMacHwOverview"), by_id, read_into(plan))) {
+      ApplLog(q.err, "Sql query", kError);
+    }
+  }
+}
+
 // The enclosure facts of the list's Linux and Mac records, read through one
-// session opened when the first such record comes.
+// session opened when the first such record comes, with the catalogue as it
+// stood then (one list has thousands of these lookups: the catalogue file
+// is not looked at again for each).
 class EnclosureReader {
  public:
   explicit EnclosureReader(const ConfigStruct& cfg) : cfg_(cfg) {}
@@ -85,12 +130,14 @@ class EnclosureReader {
         return;
       }
     }
-    DataIntegrationAll(cfg_, session_, rec);
+    if (!catalogue_) catalogue_ = LoadQuery(cfg_);
+    CompleteEnclosure(*catalogue_, session_, rec);
   }
 
  private:
   const ConfigStruct& cfg_;
   Session session_;
+  QueryCatalogueRef catalogue_;
 };
 
 // The display names of the users last logged on, by asset id: the last
@@ -275,31 +322,9 @@ void ApplySccmMerge(const SccmSrvStruct& s, LsAllAssetStruct& a) {
 }
 
 void DataIntegrationAll(const ConfigStruct& cfg, Session& session, LsAllAssetStruct& a) {
-  const QueryArgs by_id{std::to_string(a.TblAssetsAssetID.Int64), std::nullopt};
-  // A row that cannot be read is logged and skipped; the next row may still fit.
-  auto read_into = [&a](const ColumnPlan<LsAllAssetStruct>& plan) {
-    return [&a, &plan](Rows& rows) {
-      if (Error e = rows.Scan(a, plan)) ApplLog(e, "Sql query", kError);
-      return Error();
-    };
-  };
-  if (!a.TblLinuxSystemKernelVersion.String.empty()) {
-    static const auto plan = ColumnPlan<LsAllAssetStruct>::Of(
-        {"TblSystemEnclosureChassisTypes", "TblSystemEnclosureManufacturer", "TblSystemEnclosureSecurityStatus",
-         "TblSystemEnclosureSerialNumber", "TblSystemEnclosureSMBIOSAssetTag", "TblSystemEnclosureLastChanged"});
-    if (QueryOutcome q = RunCatalogueQuery(session, cfg, "LSLinuxEnclosure", by_id, read_into(plan))) {
-      ApplLog(q.err, "Sql query", kError);
-      return;  // the Mac step is not tried
-    }
-  }
-  if (!a.TblMacOsInfoKernelVersion.String.empty()) {
-    static const auto plan =
-        ColumnPlan<LsAllAssetStruct>::Of({"TblSystemEnclosureManufacturer", "TblSystemEnclosureSerialNumber",
-                                          "TblSystemEnclosureSMBIOSAssetTag", "TblSystemEnclosureLastChanged"});
-    if (QueryOutcome q = RunCatalogueQuery(session, cfg, "LSMacHwOverview", by_id, read_into(plan))) {
-      ApplLog(q.err, "Sql query", kError);
-    }
-  }
+  if (a.TblLinuxSystemKernelVersion.String.empty() && a.TblMacOsInfoKernelVersion.String.empty()) return;
+  QueryCatalogueRef catalogue = LoadQuery(cfg);
+  CompleteEnclosure(*catalogue, session, a);
 }
 
 LsAllAssetStruct DataIntegrationAll(const ConfigStruct& cfg, LsAllAssetStruct record) {

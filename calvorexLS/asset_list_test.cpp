@@ -164,6 +164,32 @@ TEST_F(AssetListTest, AssetListReplyIsTheJsonOfTheList) {
   }
 }
 
+// Records that end a block, fill one of their own and go beyond one (a
+// value longer than a block) come back whole and in order.
+TEST_F(AssetListTest, AssetListReplyKeepsRecordsAcrossBlocks) {
+  Exec(kInventory);
+  ListResult<LsAllAssetStruct> r = GetAssetInfo(cfg_);
+  ASSERT_EQ(r.Status, 200) << r.Message;
+  ASSERT_FALSE(r.Records.empty());
+  constexpr size_t kBlock = Platform::kLargePage;
+  std::vector<LsAllAssetStruct> list;
+  for (size_t i = 0; i < 12; ++i) {
+    LsAllAssetStruct rec = r.Records[i % r.Records.size()];
+    // About a third of a block each, one of about a block and a half.
+    rec.TblAssetsDescription = NullString{std::string(i == 5 ? kBlock + kBlock / 2 : kBlock / 3 + i, static_cast<char>('a' + i)), true};
+    list.push_back(std::move(rec));
+  }
+  for (const char* query : {"", "pretty"}) {
+    Web::Request req;
+    req.query = query;
+    auto texts = std::make_shared<JsonTextList<LsAllAssetStruct>>(req);
+    for (const LsAllAssetStruct& rec : list) texts->Add(rec);
+    const Testing::StreamedBody read = Testing::ReadStream(JsonTextList<LsAllAssetStruct>::Reply(texts));
+    ASSERT_FALSE(read.aborted);
+    EXPECT_EQ(read.body, Web::JsonReply(req, 200, list).body) << query;
+  }
+}
+
 TEST_F(AssetListTest, AssetListSccmNullIdStaysNull) {
   Exec(kInventory);
   UseCatalogue(

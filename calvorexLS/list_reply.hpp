@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,23 +113,25 @@ Web::Response CompactTextListReply(const Web::Request& req, Append append) {
 
 // The records of a list kept, until the reply's status is known, as their
 // compact JSON text without the record keys (Json::KeyTable: a wide record's
-// keys are most of its text), in blocks of about 1 MiB. The reply writes
-// each record with its keys, in the layout the request asked for, as the
-// client reads, and gives each block back once it is written.
+// keys are most of its text), in blocks of one large page each (a record
+// longer than that has a block of its own), which the system can hand out
+// in one fault instead of hundreds: tens of megabytes of fresh memory a
+// list. The reply writes each record with its keys, in the layout the
+// request asked for, as the client reads, and gives each block back once it
+// is written.
 template <class T>
 class JsonTextList {
  public:
   explicit JsonTextList(const Web::Request& req) : indent_(Web::WantsPretty(req) ? 2 : 0) {}
 
   void Add(const T& rec) {
-    if (blocks_.empty() || blocks_.back().size() >= kBlock) {
-      blocks_.emplace_back();
-      blocks_.back().reserve(kBlock + kBlock / 16);
-    }
-    std::string& block = blocks_.back();
-    Json::Writer w(block, keys_);
+    // Written where it stays in the cache, then copied to its block whole.
+    record_.clear();
+    Json::Writer w(record_, keys_);
     Json::WriteValue(w, rec);
-    block += kEnd;
+    record_ += kEnd;
+    if (blocks_.empty() || blocks_.back().Room() < record_.size()) blocks_.emplace_back(record_.size());
+    blocks_.back().Append(record_);
   }
 
   // The 200 reply: the records in the order added.
@@ -140,8 +144,32 @@ class JsonTextList {
   }
 
  private:
-  static constexpr size_t kBlock = size_t{1} << 20;
+  static constexpr size_t kBlock = Platform::kLargePage;
   static constexpr char kEnd = '\x02';  // after each record; escaped inside strings, as the key mark
+
+  // Whole large pages, aligned on one, filled from the start.
+  class Block {
+   public:
+    explicit Block(size_t at_least)
+        : capacity_((at_least + kBlock - 1) / kBlock * kBlock),
+          data_(static_cast<char*>(::operator new(capacity_, std::align_val_t{kBlock}))) {
+      Platform::PreferLargePages(data_.get(), capacity_);
+    }
+    size_t Room() const { return capacity_ - size_; }
+    void Append(std::string_view text) {
+      std::memcpy(data_.get() + size_, text.data(), text.size());
+      size_ += text.size();
+    }
+    std::string_view Text() const { return {data_.get(), size_}; }
+
+   private:
+    struct Free {
+      void operator()(char* p) const { ::operator delete(p, std::align_val_t{kBlock}); }
+    };
+    size_t capacity_;
+    size_t size_ = 0;
+    std::unique_ptr<char, Free> data_;
+  };
 
   // The next piece of the reply into out.
   Web::StreamStep Write(std::string& out) {
@@ -150,7 +178,7 @@ class JsonTextList {
       started_ = true;
     }
     while (out.size() < Web::kStreamPiece && !blocks_.empty()) {
-      const std::string& block = blocks_.front();
+      const std::string_view block = blocks_.front().Text();
       const size_t end = block.find(kEnd, at_);
       if (!first_) out += ',';
       first_ = false;
@@ -180,7 +208,8 @@ class JsonTextList {
 
   int indent_;
   Json::KeyTable keys_;
-  std::deque<std::string> blocks_;
+  std::string record_;  // the record being added
+  std::deque<Block> blocks_;
   size_t at_ = 0;  // where the next record starts in blocks_.front()
   bool started_ = false, first_ = true;
   std::string compact_, pretty_;

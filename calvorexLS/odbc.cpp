@@ -182,8 +182,28 @@ Error Connection::Open(const std::string& connection_string, int login_timeout_s
 }
 
 Connection::~Connection() {
+  for (Kept& k : kept_) SQLFreeHandle(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(k.stmt));
   SQLDisconnect(static_cast<SQLHDBC>(dbc_));
   SQLFreeHandle(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_));
+}
+
+void* Connection::TakePrepared(const std::string& sql) {
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->sql == sql) {
+      void* stmt = it->stmt;
+      kept_.erase(it);
+      return stmt;
+    }
+  }
+  return nullptr;
+}
+
+void Connection::Keep(std::string sql, void* stmt) {
+  if (kept_.size() >= kKept) {
+    SQLFreeHandle(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(kept_.front().stmt));
+    kept_.erase(kept_.begin());
+  }
+  kept_.push_back(Kept{std::move(sql), stmt});
 }
 
 Statement::Statement(void* stmt) : stmt_(stmt), params_(std::make_unique<Params>()) {}
@@ -255,21 +275,41 @@ void Statement::BindColumns(void* dbc) {
 }
 
 Statement::~Statement() {
+  if (keep_for_ && GiveBack()) return;
   SQLFreeStmt(static_cast<SQLHSTMT>(stmt_), SQL_CLOSE);
   SQLFreeHandle(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(stmt_));
+}
+
+bool Statement::GiveBack() {
+  const SQLHSTMT h = static_cast<SQLHSTMT>(stmt_);
+  // The buffers bound by address go with this object: the handle forgets
+  // them before it is kept.
+  bool ok = SQL_SUCCEEDED(SQLFreeStmt(h, SQL_CLOSE)) && SQL_SUCCEEDED(SQLFreeStmt(h, SQL_UNBIND)) &&
+            SQL_SUCCEEDED(SQLFreeStmt(h, SQL_RESET_PARAMS));
+  if (ok && block_) {
+    ok = SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0)) &&
+         SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0)) &&
+         SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0));
+  }
+  if (!ok) return false;
+  keep_for_->Keep(std::move(sql_), stmt_);
+  return true;
 }
 
 Error Statement::Execute(Connection& conn, const std::string& sql, std::vector<std::string> params,
                          std::unique_ptr<Statement>& out) {
   SQLHDBC dbc = static_cast<SQLHDBC>(conn.Handle());
-  SQLHSTMT h = SQL_NULL_HSTMT;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h))) {
+  SQLHSTMT h = params.empty() ? SQL_NULL_HSTMT : static_cast<SQLHSTMT>(conn.TakePrepared(sql));
+  const bool prepared = h != SQL_NULL_HSTMT;
+  if (!prepared && !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h))) {
     return Diagnostics(SQL_HANDLE_DBC, dbc, "cannot allocate an ODBC statement");
   }
   std::unique_ptr<Statement> st(new Statement(h));
-  SQLRETURN rc =
-      SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), static_cast<SQLINTEGER>(sql.size()));
-  if (!SQL_SUCCEEDED(rc)) return Diagnostics(SQL_HANDLE_STMT, h, "prepare failed");
+  SQLRETURN rc = SQL_SUCCESS;
+  if (!prepared) {
+    rc = SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), static_cast<SQLINTEGER>(sql.size()));
+    if (!SQL_SUCCEEDED(rc)) return Diagnostics(SQL_HANDLE_STMT, h, "prepare failed");
+  }
 
   Params& p = *st->params_;
   p.values = std::move(params);
@@ -304,6 +344,10 @@ Error Statement::Execute(Connection& conn, const std::string& sql, std::vector<s
     col.sql_type = type;
   }
   st->BindColumns(dbc);
+  if (!p.values.empty()) {
+    st->keep_for_ = &conn;
+    st->sql_ = sql;
+  }
   out = std::move(st);
   return {};
 }
@@ -332,6 +376,7 @@ bool Statement::Fetch(Error& err) {
       if (rc == SQL_NO_DATA) return false;
       if (!SQL_SUCCEEDED(rc)) {
         err = Diagnostics(SQL_HANDLE_STMT, stmt_, "fetch failed");
+        keep_for_ = nullptr;  // freed, not kept
         return false;
       }
       if (b.rows == 1 && b.fetched == 0) b.fetched = 1;  // a driver that leaves the count alone
@@ -342,6 +387,7 @@ bool Statement::Fetch(Error& err) {
   if (rc == SQL_NO_DATA) return false;
   if (!SQL_SUCCEEDED(rc)) {
     err = Diagnostics(SQL_HANDLE_STMT, stmt_, "fetch failed");
+    keep_for_ = nullptr;  // freed, not kept
     return false;
   }
   return true;

@@ -18,6 +18,11 @@
 namespace Calvorex::Odbc {
 
 // An open connection. Closed (disconnected and freed) by the destructor.
+//
+// It keeps the last few statements with parameters prepared once they are
+// done (kKept): a lookup run for item after item (an asset list runs
+// thousands) is then executed again with its new values instead of being
+// prepared anew each time.
 class Connection {
  public:
   // Connects with the complete ODBC connection string. The login waits at
@@ -30,9 +35,23 @@ class Connection {
 
   void* Handle() const { return dbc_; }
 
+  static constexpr size_t kKept = 4;
+
  private:
+  friend class Statement;
+  struct Kept {
+    std::string sql;
+    void* stmt;
+  };
   explicit Connection(void* dbc) : dbc_(dbc) {}
+  // The statement kept prepared for sql, now the caller's; nullptr if none.
+  void* TakePrepared(const std::string& sql);
+  // Keeps stmt (closed, unbound) prepared for sql; frees the oldest kept
+  // one when there are kKept already.
+  void Keep(std::string sql, void* stmt);
+
   void* dbc_;
+  std::vector<Kept> kept_;  // oldest first
 };
 
 // One executed statement and its result set. Freed by the destructor.
@@ -43,7 +62,7 @@ class Statement {
   // statement.
   static Error Execute(Connection& conn, const std::string& sql, std::vector<std::string> params,
                        std::unique_ptr<Statement>& out);
-  ~Statement();
+  ~Statement();  // a statement with parameters that ran without a failure goes back to its connection
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -77,7 +96,13 @@ class Statement {
   void BindColumns(void* dbc);
   Error GetData(int i, Column& col, Cell& out);
 
+  // Closes, unbinds and hands the statement back to keep_for; false (the
+  // caller frees it) when a step fails.
+  bool GiveBack();
+
   void* stmt_;
+  Connection* keep_for_ = nullptr;  // where the statement goes once done; nullptr: freed
+  std::string sql_;                 // its text, as it is kept there
   std::unique_ptr<Params> params_;
   std::unique_ptr<Block> block_;  // nullptr: nothing bound
   std::vector<Column> columns_;

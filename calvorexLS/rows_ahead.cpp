@@ -43,7 +43,10 @@ RowsAhead::RowsAhead(Odbc::Statement& stmt) : stmt_(stmt) {
     kinds_.push_back(stmt.Kind(i));
     names_.push_back(stmt.ColumnName(i));
   }
-  current_ = NewBatch();
+  // The first batch grows as it fills: most results on the caller's thread
+  // are a few rows (a lookup of one item), and the room of a full batch
+  // would be asked for and given back for each.
+  current_ = std::make_unique<Batch>();
   ended_ = !Fill(*current_);
   if (!ended_) thread_ = std::thread([this] { FetchLoop(); });
 }

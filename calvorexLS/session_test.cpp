@@ -132,6 +132,30 @@ TEST_F(SessionTest, RequestValuesAreBoundDataNeverSql) {
   EXPECT_EQ(Names("SELECT name FROM t ORDER BY id", {}), "a<b|O'Brien; --|<null>|");
 }
 
+// A connection keeps lookups prepared and runs them again with new values:
+// each run answers for its own value, whether the run before read all its
+// rows or left early, and with more lookups than the connection keeps.
+TEST_F(SessionTest, LookupsRunAgainAnswerForTheirOwnValues) {
+  for (int round = 0; round < 3; ++round) {
+    for (size_t k = 0; k < Odbc::Connection::kKept + 2; ++k) {
+      // Each text tags its names: a run of another text shows.
+      const std::string tag = "#" + std::to_string(k);
+      const std::string text = "SELECT name || '" + tag + "' FROM t WHERE id <= CAST($ARG1$ AS INTEGER) ORDER BY id";
+      const std::string all[] = {"a<b" + tag + "|", "a<b" + tag + "|O'Brien; --" + tag + "|",
+                                 "a<b" + tag + "|O'Brien; --" + tag + "|<null>|"};
+      for (size_t id = 1; id <= 3; ++id) {
+        EXPECT_EQ(Names(text, {std::to_string(id), std::nullopt}), all[id - 1]) << text << " " << id;
+        // Left after its first row.
+        Session s;
+        ASSERT_FALSE(Connect(cfg_, s));
+        Rows rows;
+        ASSERT_FALSE(s.Query(text, {"3", std::nullopt}, rows));
+        ASSERT_TRUE(rows.Next());
+      }
+    }
+  }
+}
+
 TEST_F(SessionTest, ScanFailures) {
   Session s;
   ASSERT_FALSE(Connect(cfg_, s));

@@ -35,12 +35,20 @@ class KeyTable {
   // the key itself).
   bool Append(std::string& out, std::string_view quoted) {
     const auto addr = reinterpret_cast<uintptr_t>(quoted.data());
+    // A record writes its keys in the same order every time: the key after
+    // the last one is tried first.
+    if (next_ < keys_.size() && addrs_[next_] == addr && keys_[next_] == quoted) {
+      Put(out, static_cast<uint16_t>(next_));
+      ++next_;
+      return true;
+    }
     size_t at = (addr >> 3) & (kSlots - 1);
     for (size_t probes = 0; probes < kSlots; ++probes, at = (at + 1) & (kSlots - 1)) {
       Slot& s = slots_[at];
       if (s.addr == addr) {
         if (keys_[s.index] != quoted) return false;  // another key at a reused address
         Put(out, s.index);
+        next_ = s.index + size_t{1};
         return true;
       }
       if (s.addr == 0) {
@@ -48,8 +56,10 @@ class KeyTable {
         s.addr = addr;
         s.index = static_cast<uint16_t>(keys_.size());
         keys_.emplace_back(quoted);
+        addrs_.push_back(addr);
         pieces_.push_back("," + std::string(quoted) + ":null");
         Put(out, s.index);
+        next_ = keys_.size();
         return true;
       }
     }
@@ -191,6 +201,8 @@ class KeyTable {
 
   std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
   std::vector<std::string> keys_;
+  std::vector<uintptr_t> addrs_;     // each key's address, by number
+  size_t next_ = 0;                  // the number tried first
   std::vector<std::string> pieces_;  // ,"key":null of each key, by number
 };
 

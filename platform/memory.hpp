@@ -8,6 +8,8 @@
 // request towards the sum of every arena's high-water mark.
 #pragma once
 
+#include <cstddef>
+
 namespace Calvorex::Platform {
 
 // Fixes the allocator's thresholds (free space kept at the end of an arena,
@@ -19,5 +21,15 @@ void TuneAllocator();
 // large reply is written. Thread-safe; takes a few milliseconds per hundred
 // megabytes held free.
 void ReleaseFreeMemory();
+
+// The size and alignment of a large page where the system has them.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+// Asks that the memory at p (bytes long, both multiples of kLargePage) be
+// given in large pages when first touched: one fault for each instead of
+// one for each small page, which in a virtual machine costs more than
+// writing the page. A hint: nothing happens where the system has no such
+// pages or declines. Whole pages count as resident once touched.
+void PreferLargePages(void* p, std::size_t bytes);
 
 }  // namespace Calvorex::Platform

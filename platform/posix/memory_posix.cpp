@@ -5,6 +5,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/mman.h>
 
 namespace Calvorex::Platform {
 
@@ -18,6 +19,15 @@ void TuneAllocator() {
 void ReleaseFreeMemory() {
 #if defined(__GLIBC__)
   ::malloc_trim(0);  // every arena, free pages inside the heaps included
+#endif
+}
+
+void PreferLargePages(void* p, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  ::madvise(p, bytes, MADV_HUGEPAGE);  // refused (EINVAL) where the kernel has none: nothing to do then
+#else
+  (void)p;
+  (void)bytes;
 #endif
 }
 
