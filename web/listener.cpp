@@ -76,8 +76,8 @@ void HttpServer::Impl::Unregister(uint64_t id) {
 }
 
 void HttpServer::Impl::Accept(Acceptor& a) {
-  // The only acceptor (contexts[0]) hands connections round; one of each
-  // session thread keeps its connections.
+  // The only acceptor (contexts[0]) hands the connections round the session
+  // threads; a session thread's own acceptor keeps those it takes.
   size_t i = first_session == 0 ? a.context : 1 + next_context++ % (contexts.size() - 1);
   auto self = shared_from_this();
   // The accept itself gives the peer's address: no look-up per connection.
@@ -104,21 +104,21 @@ void HttpServer::Impl::Serve(Socket&& socket, const tcp::endpoint& peer, size_t 
   uint64_t id;
   size_t open;
   if (!Admit(&id, &open)) return Refuse(socket, peer, open);
-  std::shared_ptr<Connection> c;
   try {
-    c = tls.empty() ? MakePlainSession(shared_from_this(), id, std::move(socket), peer)
-                    : MakeTlsSession(shared_from_this(), id, std::move(socket), peer, *tls[i]);
+    std::shared_ptr<Connection> c = tls.empty()
+                                        ? MakePlainSession(shared_from_this(), id, std::move(socket), peer)
+                                        : MakeTlsSession(shared_from_this(), id, std::move(socket), peer, *tls[i]);
+    Register(id, c);
+    if (first_session == 0) {
+      c->Begin();  // already on the connection's thread
+    } else {
+      asio::post(contexts[i]->get_executor(), [c] { c->Begin(); });
+    }
   } catch (const std::exception& e) {
-    // The accepting goes on; only this connection is lost.
+    // Only this connection is lost; the accepting goes on. (Unregister is
+    // a no-op where the connection's destructor already did it.)
     Unregister(id);
     log->Printf("http: connection error: %s; connection closed", e.what());
-    return;
-  }
-  Register(id, c);
-  if (first_session == 0) {
-    c->Begin();  // already on the connection's thread
-  } else {
-    asio::post(contexts[i]->get_executor(), [c] { c->Begin(); });
   }
 }
 
