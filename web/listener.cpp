@@ -104,22 +104,20 @@ void HttpServer::Impl::Serve(Socket&& socket, const tcp::endpoint& peer, size_t 
   uint64_t id;
   size_t open;
   if (!Admit(&id, &open)) return Refuse(socket, peer, open);
+  std::shared_ptr<Connection> c;
   try {
-    std::shared_ptr<Connection> c = tls.empty()
-                                        ? MakePlainSession(shared_from_this(), id, std::move(socket), peer)
-                                        : MakeTlsSession(shared_from_this(), id, std::move(socket), peer, *tls[i]);
-    Register(id, c);
-    if (first_session == 0) {
-      c->Begin();  // already on the connection's thread
-    } else {
-      asio::post(contexts[i]->get_executor(), [c] { c->Begin(); });
-    }
+    c = tls.empty() ? MakePlainSession(shared_from_this(), id, std::move(socket), peer)
+                    : MakeTlsSession(shared_from_this(), id, std::move(socket), peer, *tls[i]);
   } catch (const std::exception& e) {
-    // Only this connection is lost; the accepting goes on. (Unregister is
-    // a no-op where the connection's destructor already did it.)
+    // Only this connection is lost; the accepting goes on.
     Unregister(id);
     log->Printf("http: connection error: %s; connection closed", e.what());
+    return;
   }
+  Register(id, c);
+  // Posted even where this is the connection's thread: a failure in Begin
+  // then ends that connection alone (RunContext), never the accepting.
+  asio::post(contexts[i]->get_executor(), [c] { c->Begin(); });
 }
 
 // Over the cap a new connection is closed at once. One line a second at
