@@ -42,7 +42,7 @@ class ServerFixture : public ::testing::Test {
     // Appended to, so that the test can read it while the server writes.
     log_path_ = std::filesystem::temp_directory_path() /
                 ("server_test_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".log");
-    log_file_ = std::fopen(log_path_.string().c_str(), "a");
+    log_file_ = std::fopen(log_path_.string().c_str(), "ab");
     ASSERT_TRUE(log_file_);
     server_ = std::make_unique<HttpServer>(router, std::make_shared<ServerLog>(log_file_), options);
     ASSERT_FALSE(server_->Listen("127.0.0.1:0"));
