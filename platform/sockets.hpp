@@ -44,6 +44,16 @@ error_code SetKeepAlive(Tcp::acceptor& acceptor, std::chrono::seconds period);
 // listener instead of on every connection it accepts.
 bool AcceptedSocketsInheritTcpOptions();
 
+// Whether each I/O thread of a server accepts its own connections from the
+// one listening socket (Linux): a connection is then accepted, handshaken
+// and served on one thread. Where not, one thread accepts and hands each
+// connection on.
+bool EachThreadAccepts();
+
+// out (closed before) becomes another, non-inheritable descriptor of the
+// listening socket listener, waited on by out's own executor.
+error_code DuplicateListener(Tcp::acceptor& listener, const Tcp& protocol, Tcp::acceptor& out);
+
 // A kernel pipe through which a relay moves bytes from one socket to another
 // without copying them through user space (Linux splice(2)). Owned by one
 // relay direction; not thread-safe.

@@ -51,84 +51,104 @@ HttpServer::Impl::Impl(std::shared_ptr<const Router> r, std::shared_ptr<ServerLo
       limits(Effective(opt.limits)),
       pool(opt.max_workers) {}
 
+bool HttpServer::Impl::Admit(uint64_t* id, size_t* open) {
+  // One step for the count and the new entry: acceptors on several threads
+  // cannot together pass the cap.
+  std::lock_guard<std::mutex> lock(sessions_mutex);
+  *id = ++next_id;
+  *open = sessions.size();
+  if (*open >= opt.max_connections) return false;
+  sessions.emplace(*id, std::weak_ptr<Connection>());
+  Metrics::ConnectionOpened(router->MetricServer());
+  return true;
+}
+
 void HttpServer::Impl::Register(uint64_t id, std::weak_ptr<Connection> c) {
   std::lock_guard<std::mutex> lock(sessions_mutex);
-  sessions.emplace(id, std::move(c));
-  Metrics::ConnectionOpened(router->MetricServer());
+  sessions[id] = std::move(c);
 }
 
 void HttpServer::Impl::Unregister(uint64_t id) {
   std::lock_guard<std::mutex> lock(sessions_mutex);
-  sessions.erase(id);
+  if (sessions.erase(id) == 0) return;
   Metrics::ConnectionClosed(router->MetricServer());
   if (sessions.empty()) sessions_cv.notify_all();
 }
 
-void HttpServer::Impl::Accept() {
-  // contexts[0] runs the acceptor alone: a handshake in progress on a
-  // session's thread never holds up the next accept.
-  size_t i = 1 + next_context++ % (contexts.size() - 1);
+void HttpServer::Impl::Accept(Acceptor& a) {
+  // The only acceptor (contexts[0]) hands the connections round the session
+  // threads; a session thread's own acceptor keeps those it takes.
+  size_t i = first_session == 0 ? a.context : 1 + next_context++ % (contexts.size() - 1);
   auto self = shared_from_this();
   // The accept itself gives the peer's address: no look-up per connection.
-  pending.emplace(contexts[i]->get_executor());
-  acceptor->async_accept(*pending, pending_peer, [self, i](beast::error_code ec) {
-    if (ec == asio::error::operation_aborted || !self->acceptor->is_open()) return;
+  a.pending.emplace(contexts[i]->get_executor());
+  a.socket.async_accept(*a.pending, a.pending_peer, [self, &a, i](beast::error_code ec) {
+    if (ec == asio::error::operation_aborted || !a.socket.is_open()) return;
     if (ec) {
       // Typically out of descriptors: wait a little rather than spin.
       self->log->Printf("http: Accept error: %s; retrying in 50ms", LowerFirst(ec.message()).c_str());
-      self->accept_retry->expires_after(std::chrono::milliseconds(50));
-      self->accept_retry->async_wait([self](beast::error_code e) {
-        if (!e) self->Accept();
+      a.retry.expires_after(std::chrono::milliseconds(50));
+      a.retry.async_wait([self, &a](beast::error_code e) {
+        if (!e) self->Accept(a);
       });
       return;
     }
-    Socket socket = std::move(*self->pending);
-    self->pending.reset();
-    uint64_t id;
-    size_t open;
-    {
-      std::lock_guard<std::mutex> lock(self->sessions_mutex);
-      id = ++self->next_id;
-      open = self->sessions.size();
-    }
-    if (open >= self->opt.max_connections) {
-      self->Refuse(socket, open);
-      return self->Accept();
-    }
-    const tcp::endpoint& peer = self->pending_peer;
-    std::shared_ptr<Connection> c = self->tls.empty()
-                                        ? MakePlainSession(self, id, std::move(socket), peer)
-                                        : MakeTlsSession(self, id, std::move(socket), peer, *self->tls[i]);
-    self->Register(id, c);
-    asio::post(self->contexts[i]->get_executor(), [c] { c->Begin(); });
-    self->Accept();
+    Socket socket = std::move(*a.pending);
+    a.pending.reset();
+    self->Serve(std::move(socket), a.pending_peer, i);
+    self->Accept(a);
   });
+}
+
+void HttpServer::Impl::Serve(Socket&& socket, const tcp::endpoint& peer, size_t i) {
+  uint64_t id;
+  size_t open;
+  if (!Admit(&id, &open)) return Refuse(socket, peer, open);
+  std::shared_ptr<Connection> c;
+  try {
+    c = tls.empty() ? MakePlainSession(shared_from_this(), id, std::move(socket), peer)
+                    : MakeTlsSession(shared_from_this(), id, std::move(socket), peer, *tls[i]);
+  } catch (const std::exception& e) {
+    // Only this connection is lost; the accepting goes on.
+    Unregister(id);
+    log->Printf("http: connection error: %s; connection closed", e.what());
+    return;
+  }
+  Register(id, c);
+  // Posted even where this is the connection's thread: a failure in Begin
+  // then ends that connection alone (RunContext), never the accepting.
+  asio::post(contexts[i]->get_executor(), [c] { c->Begin(); });
 }
 
 // Over the cap a new connection is closed at once. One line a second at
 // most says so, with the count of those refused since the last line: a
 // flood of connections must not become a flood of log lines.
-void HttpServer::Impl::Refuse(Socket& socket, size_t open) {
+void HttpServer::Impl::Refuse(Socket& socket, const tcp::endpoint& peer, size_t open) {
   beast::error_code ec;
-  std::string who = EndpointText(pending_peer);
+  std::string who = EndpointText(peer);
   socket.close(ec);
   auto now = Clock::now();
-  if (refusal_logged && now - *refusal_logged < std::chrono::seconds(1)) {
-    ++refused_unlogged;
-    return;
+  uint64_t since;
+  {
+    std::lock_guard<std::mutex> lock(refusal_mutex);
+    if (refusal_logged && now - *refusal_logged < std::chrono::seconds(1)) {
+      ++refused_unlogged;
+      return;
+    }
+    since = refused_unlogged;
+    refused_unlogged = 0;
+    refusal_logged = now;
   }
-  if (refused_unlogged > 0) {
+  if (since > 0) {
     log->Printf(
         "http: connection from %s refused: %llu connections open (limit %llu); %llu more refused since the "
         "last such line",
         who.c_str(), static_cast<unsigned long long>(open), static_cast<unsigned long long>(opt.max_connections),
-        static_cast<unsigned long long>(refused_unlogged));
+        static_cast<unsigned long long>(since));
   } else {
     log->Printf("http: connection from %s refused: %llu connections open (limit %llu)", who.c_str(),
                 static_cast<unsigned long long>(open), static_cast<unsigned long long>(opt.max_connections));
   }
-  refused_unlogged = 0;
-  refusal_logged = now;
 }
 
 HeadCheck HeadCheckFrom(Middleware middleware) {
@@ -156,7 +176,10 @@ bool SplitHostPort(const std::string& address, std::string* host, std::string* p
 HttpServer::HttpServer(std::shared_ptr<const Router> router, std::shared_ptr<ServerLog> log, ServerOptions options)
     : impl_(std::make_shared<Impl>(std::move(router), std::move(log), options)) {
   unsigned n = options.io_threads ? options.io_threads : Platform::UsableCpuCount();
-  for (unsigned i = 0; i < n + 1; ++i) {  // the acceptor's and n for the sessions
+  // Each session thread with its acceptor, or the only acceptor's thread
+  // before the session threads.
+  impl_->first_session = Platform::EachThreadAccepts() ? 0 : 1;
+  for (size_t i = 0; i < n + impl_->first_session; ++i) {
     impl_->contexts.push_back(std::make_unique<asio::io_context>(1));
     impl_->guards.push_back(asio::make_work_guard(*impl_->contexts.back()));
   }
@@ -171,9 +194,7 @@ HttpServer::~HttpServer() {
   for (auto& t : impl_->threads)
     if (t.joinable()) t.join();
   impl_->pool.Stop();
-  impl_->acceptor.reset();
-  impl_->pending.reset();
-  impl_->accept_retry.reset();
+  impl_->acceptors.clear();
   impl_->guards.clear();
   impl_->contexts.clear();
 }
@@ -189,67 +210,76 @@ Error HttpServer::Listen(const std::string& address, TlsContextFactory make_tls)
         (port = std::stoul(port_text)) > 65535)
       return refused("the port is not a number from 0 to 65535");
   }
-  auto& ctx = *impl_->contexts[0];
-  auto acceptor = std::make_unique<tcp::acceptor>(ctx);
+  Impl& impl = *impl_;
+  std::vector<std::unique_ptr<Impl::Acceptor>> acceptors;
+  acceptors.push_back(std::make_unique<Impl::Acceptor>(*impl.contexts[0], 0));
+  tcp::acceptor& first = acceptors[0]->socket;
   beast::error_code ec;
   tcp::endpoint ep;
   if (host.empty()) {
     ep = tcp::endpoint(tcp::v6(), static_cast<uint16_t>(port));
-    acceptor->open(tcp::v6(), ec);
-    if (!ec) acceptor->set_option(asio::ip::v6_only(false), ec);
+    first.open(tcp::v6(), ec);
+    if (!ec) first.set_option(asio::ip::v6_only(false), ec);
     if (ec) {  // no IPv6 on this host
-      acceptor->close(ec);
+      first.close(ec);
       ec = {};
       ep = tcp::endpoint(tcp::v4(), static_cast<uint16_t>(port));
-      acceptor->open(tcp::v4(), ec);
+      first.open(tcp::v4(), ec);
     }
   } else {
-    tcp::resolver resolver(ctx);
+    tcp::resolver resolver(*impl.contexts[0]);
     auto results = resolver.resolve(host, port_text.empty() ? "0" : port_text, ec);
     if (ec) return fail("the host name does not resolve: ", ec);
     if (results.empty()) return refused("the host name does not resolve");
     ep = *results.begin();
-    acceptor->open(ep.protocol(), ec);
+    first.open(ep.protocol(), ec);
   }
   if (ec) return fail("no socket: ", ec);
-  if (Platform::ListenerReusesAddress()) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-  acceptor->bind(ep, ec);
+  if (Platform::ListenerReusesAddress()) first.set_option(tcp::acceptor::reuse_address(true), ec);
+  first.bind(ep, ec);
   if (ec) return fail("", ec);
-  acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  first.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail("", ec);
+  // Each further session thread waits on the same listening socket through
+  // a descriptor of its own (one registration per thread's reactor). Whichever
+  // thread comes free first takes the next connection; under load a thread's
+  // next accept is ready at once, so the others are rarely woken in vain.
+  for (size_t i = 1; impl.first_session == 0 && i < impl.contexts.size(); ++i) {
+    acceptors.push_back(std::make_unique<Impl::Acceptor>(*impl.contexts[i], i));
+    ec = Platform::DuplicateListener(first, ep.protocol(), acceptors.back()->socket);
+    if (ec) return fail("no socket: ", ec);
+  }
   // Where accepted connections inherit it, no-delay is set once here rather
-  // than on each connection.
+  // than on each connection (once for all: the descriptors share the socket).
   if (Platform::AcceptedSocketsInheritTcpOptions()) {
-    acceptor->set_option(tcp::no_delay(true), ec);
-    impl_->listener_sets_no_delay = !ec;
+    first.set_option(tcp::no_delay(true), ec);
+    impl.listener_sets_no_delay = !ec;
     ec = {};
   }
   if (make_tls) {
-    // One per session thread; the acceptor's thread (contexts[0]) has no
-    // TLS to do and gets none.
-    impl_->tls.resize(impl_->contexts.size());
-    for (size_t i = 1; i < impl_->contexts.size(); ++i) {
-      impl_->tls[i] = make_tls();
-      if (!impl_->tls[i]) {
-        impl_->tls.clear();
+    // One per session thread; the only acceptor's thread, where there is
+    // one, has no TLS to do and gets none.
+    impl.tls.resize(impl.contexts.size());
+    for (size_t i = impl.first_session; i < impl.contexts.size(); ++i) {
+      impl.tls[i] = make_tls();
+      if (!impl.tls[i]) {
+        impl.tls.clear();
         return refused("the TLS settings could not be made");
       }
     }
   }
-  auto bound = acceptor->local_endpoint(ec);
-  impl_->listen_text = EndpointText(bound);
-  impl_->acceptor = std::move(acceptor);
-  impl_->accept_retry = std::make_unique<asio::steady_timer>(ctx);
+  impl.listen_text = EndpointText(first.local_endpoint(ec));
+  impl.acceptors = std::move(acceptors);
   return {};
 }
 
 uint16_t HttpServer::Port() const {
   beast::error_code ec;
-  return impl_->acceptor ? impl_->acceptor->local_endpoint(ec).port() : 0;
+  return impl_->acceptors.empty() ? 0 : impl_->acceptors[0]->socket.local_endpoint(ec).port();
 }
 
 void HttpServer::Start() {
-  if (impl_->started || !impl_->acceptor) return;
+  if (impl_->started || impl_->acceptors.empty()) return;
   impl_->started = true;
   impl_->log->Printf("Calvorex HTTP layer (%s, %s)", BOOST_BEAST_VERSION_STRING, OpenSSL_version(OPENSSL_VERSION));
   impl_->log->Printf("%s server started on %s", impl_->tls.empty() ? "http" : "https", impl_->listen_text.c_str());
@@ -261,7 +291,9 @@ void HttpServer::Start() {
     });
   }
   auto impl = impl_;
-  asio::post(*impl_->contexts[0], [impl] { impl->Accept(); });
+  for (auto& a : impl_->acceptors) {
+    asio::post(*impl_->contexts[a->context], [impl, a = a.get()] { impl->Accept(*a); });
+  }
 }
 
 Error HttpServer::Shutdown(std::chrono::milliseconds limit) {
@@ -269,21 +301,27 @@ Error HttpServer::Shutdown(std::chrono::milliseconds limit) {
   auto impl = impl_;
   if (impl->stopped) return {};
   impl->shutting_down = true;
-  if (impl->acceptor) {
-    if (impl->started) {
-      std::promise<void> closed;
-      asio::post(*impl->contexts[0], [impl, &closed] {
-        beast::error_code ec;
-        impl->acceptor->close(ec);
-        impl->accept_retry->cancel();
-        closed.set_value();
-      });
-      closed.get_future().wait();
-    } else {
+  // Each acceptor is closed on its own thread; once all are, no connection
+  // is still being admitted.
+  std::vector<std::future<void>> closing;
+  for (auto& a : impl->acceptors) {
+    auto close = [a = a.get()] {
       beast::error_code ec;
-      impl->acceptor->close(ec);
+      a->socket.close(ec);
+      a->retry.cancel();
+    };
+    if (!impl->started) {
+      close();
+      continue;
     }
+    auto done = std::make_shared<std::promise<void>>();
+    closing.push_back(done->get_future());
+    asio::post(*impl->contexts[a->context], [close, done] {
+      close();
+      done->set_value();
+    });
   }
+  for (auto& f : closing) f.wait();
   std::vector<std::shared_ptr<Connection>> live;
   {
     std::lock_guard<std::mutex> lock(impl->sessions_mutex);

@@ -1,6 +1,7 @@
-// The HTTP server of our web layer, over Boost.Beast and Asio: one listener
-// on a thread of its own, one io_context per I/O thread (each kept alive by a
-// work guard), accepted connections spread over the I/O threads, HTTP/1.1
+// The HTTP server of our web layer, over Boost.Beast and Asio: one io_context
+// per I/O thread (each kept alive by a work guard), each I/O thread accepting
+// its own connections from the one listening socket (on Linux; elsewhere one
+// listener on a thread of its own spreads them over the I/O threads), HTTP/1.1
 // keep-alive, and the request handlers run on a worker pool so that a
 // handler that blocks for minutes never stalls another connection. Plain HTTP or TLS (handshake on the
 // connection's I/O thread with the settings made by the caller).

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -30,20 +33,48 @@ using tcp = asio::ip::tcp;
 // A plain-HTTP server on a loopback port with the routes given.
 class ServerFixture : public ::testing::Test {
  protected:
-  void Serve(std::shared_ptr<Router> router) {
-    log_file_ = std::tmpfile();
+  static ServerOptions TwoThreads() {
     ServerOptions options;
     options.io_threads = 2;
+    return options;
+  }
+  void Serve(std::shared_ptr<Router> router, ServerOptions options = TwoThreads(), bool start = true) {
+    // Appended to, so that the test can read it while the server writes.
+    log_path_ = std::filesystem::temp_directory_path() /
+                ("server_test_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".log");
+    log_file_ = std::fopen(log_path_.string().c_str(), "ab");
+    ASSERT_TRUE(log_file_);
     server_ = std::make_unique<HttpServer>(router, std::make_shared<ServerLog>(log_file_), options);
     ASSERT_FALSE(server_->Listen("127.0.0.1:0"));
-    server_->Start();
+    if (start) server_->Start();
   }
   void TearDown() override {
     if (server_) {
       EXPECT_FALSE(server_->Shutdown(std::chrono::seconds(5)));
     }
     server_.reset();
-    if (log_file_) std::fclose(log_file_);
+    if (log_file_) {
+      std::fclose(log_file_);
+      log_file_ = nullptr;
+      std::filesystem::remove(log_path_);
+    }
+  }
+
+  std::string LogText() const {
+    std::ifstream in(log_path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The log's lines that contain part; waits up to 5 s for at least n.
+  std::vector<std::string> LogLines(const std::string& part, size_t n) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (true) {
+      std::vector<std::string> found;
+      std::istringstream in(LogText());
+      for (std::string line; std::getline(in, line);)
+        if (line.find(part) != std::string::npos) found.push_back(line);
+      if (found.size() >= n || std::chrono::steady_clock::now() > deadline) return found;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   tcp::socket Connect() {
@@ -72,6 +103,7 @@ class ServerFixture : public ::testing::Test {
   }
 
   asio::io_context ioc_;
+  std::filesystem::path log_path_;
   std::FILE* log_file_ = nullptr;
   std::unique_ptr<HttpServer> server_;
 };
@@ -232,6 +264,85 @@ TEST_F(ServerFixture, FilesAreSentWholeOrInRange) {
     EXPECT_TRUE(res.keep_alive());
   }
   std::filesystem::remove(path);
+}
+
+// Answered on a kept-alive connection: whether a 200 reply came back (false
+// when the server closed the connection instead).
+bool Served(tcp::socket& s) {
+  beast::error_code ec;
+  http::request<http::empty_body> req{http::verb::get, "/ok", 11};
+  req.set(http::field::host, "x");
+  http::write(s, req, ec);
+  if (ec) return false;
+  beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  http::read(s, buf, res, ec);
+  return !ec && res.result_int() == 200;
+}
+
+// Several threads accept at once: the cap must still hold exactly, and the
+// refusals they count together must all reach the next line about them.
+TEST_F(ServerFixture, CapHoldsWhenSeveralThreadsAccept) {
+  auto router = std::make_shared<Router>();
+  router->Get("/ok", [](const Request&) { return TextReply(200, "ok"); });
+  ServerOptions options;
+  options.io_threads = 4;
+  options.max_connections = 3;
+  Serve(router, options, false);
+  // Queued before the start, the connections wait in the backlog and the
+  // threads take them in parallel.
+  constexpr int kBurst = 24;
+  std::vector<tcp::socket> burst;
+  for (int i = 0; i < kBurst; ++i) burst.push_back(Connect());
+  server_->Start();
+  int served = 0;
+  for (auto& s : burst) served += Served(s) ? 1 : 0;
+  EXPECT_EQ(served, 3);
+
+  auto refused = LogLines(" refused: ", 1);
+  ASSERT_EQ(refused.size(), 1u) << LogText();  // the rest came within the second
+  EXPECT_NE(refused[0].find("http: connection from 127.0.0.1:"), std::string::npos) << refused[0];
+  EXPECT_TRUE(refused[0].ends_with(" refused: 3 connections open (limit 3)")) << refused[0];
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  tcp::socket late = Connect();
+  EXPECT_FALSE(Served(late));
+  refused = LogLines(" refused: ", 2);
+  ASSERT_EQ(refused.size(), 2u) << LogText();
+  EXPECT_TRUE(refused[1].ends_with(" refused: 3 connections open (limit 3); " + std::to_string(kBurst - 3 - 1) +
+                                   " more refused since the last such line"))
+      << refused[1];
+
+  burst.clear();  // places come free again
+  bool again = false;
+  for (int i = 0; i < 100 && !again; ++i) {
+    tcp::socket s = Connect();
+    again = Served(s);
+    if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(again);
+}
+
+// Every thread's acceptor closes: afterwards nothing listens on the port,
+// whether the server ran or never started.
+TEST_F(ServerFixture, ShutdownStopsEveryAcceptor) {
+  for (bool start : {true, false}) {
+    auto router = std::make_shared<Router>();
+    router->Get("/ok", [](const Request&) { return TextReply(200, "ok"); });
+    ServerOptions options;
+    options.io_threads = 4;
+    Serve(router, options, start);
+    uint16_t port = server_->Port();
+    ASSERT_NE(port, 0);
+    if (start) {
+      for (int i = 0; i < 8; ++i) EXPECT_EQ(Fetch("GET", "/ok").body(), "ok");
+    }
+    ASSERT_FALSE(server_->Shutdown(std::chrono::seconds(5))) << "started " << start;
+    tcp::socket s(ioc_);
+    beast::error_code ec;
+    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+    EXPECT_EQ(ec, asio::error::connection_refused) << "started " << start << ": " << ec.message();
+    TearDown();
+  }
 }
 
 TEST(ServerListen, ErrorsNameTheAddressAndTheReason) {

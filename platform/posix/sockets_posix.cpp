@@ -126,6 +126,24 @@ bool AcceptedSocketsInheritTcpOptions() {
 #endif
 }
 
+bool EachThreadAccepts() {
+#ifdef __linux__
+  return true;
+#else
+  return false;
+#endif
+}
+
+error_code DuplicateListener(Tcp::acceptor& listener, const Tcp& protocol, Tcp::acceptor& out) {
+  error_code ec;
+  if (out.is_open()) out.close(ec);
+  int fd = ::fcntl(listener.native_handle(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return LastError();
+  out.assign(protocol, fd, ec);
+  if (ec) ::close(fd);
+  return ec;
+}
+
 #ifdef __linux__
 namespace {
 

@@ -99,6 +99,14 @@ error_code SetKeepAlive(Tcp::acceptor& acceptor, std::chrono::seconds period) {
 
 bool AcceptedSocketsInheritTcpOptions() { return false; }
 
+// One thread accepts, through the completion port, and hands each
+// connection on.
+bool EachThreadAccepts() { return false; }
+
+error_code DuplicateListener(Tcp::acceptor&, const Tcp&, Tcp::acceptor&) {
+  return boost::asio::error::operation_not_supported;
+}
+
 std::unique_ptr<RelayPipe> RelayPipe::Create() { return nullptr; }
 
 }  // namespace Calvorex::Platform
