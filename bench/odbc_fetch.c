@@ -19,10 +19,9 @@
  * must take SQL_ATTR_ROW_ARRAY_SIZE); the others are read with SQLGetData
  * (after SQLSetPos where a block holds more than one row; a statement
  * with such columns goes one row a fetch where the driver cannot read them
- * in a block, as the agent's do), as are all with --getdata. With --reuse the last few statements stay prepared, and one
- * whose text comes again is executed again with its new values instead of
- * being prepared anew. Prints "statements S rows R cells C bytes B" on stdout; exits
- * 1 with the driver's diagnostics on any failure. */
+ * in a block, as the agent's do), as are all with --getdata. With --reuse the last few statements stay prepared, and
+ * one whose text comes again is executed again with its new values instead of being prepared anew. Prints "statements S
+ * rows R cells C bytes B" on stdout; exits 1 with the driver's diagnostics on any failure. */
 #include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -139,8 +138,8 @@ static void done(const char* sql, SQLHSTMT st) {
   kept[slot].st = st;
 }
 
-static void run(SQLHDBC dbc, const char* sql, char** params, int nparams, SQLULEN rows, int getdata,
-                int gd_block, struct Totals* t) {
+static void run(SQLHDBC dbc, const char* sql, char** params, int nparams, SQLULEN rows, int getdata, int gd_block,
+                struct Totals* t) {
   SQLHSTMT st = prepared(dbc, sql);
   SQLLEN plen[kMaxParams];
   for (int i = 0; i < nparams; ++i) {
@@ -170,8 +169,8 @@ static void run(SQLHDBC dbc, const char* sql, char** params, int nparams, SQLULE
     SQLCHAR name[256];
     SQLSMALLINT nlen = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    if (!SQL_SUCCEEDED(SQLDescribeCol(st, (SQLUSMALLINT)(c + 1), name, sizeof name, &nlen, &type[c], &size, &digits,
-                                      &nullable)))
+    if (!SQL_SUCCEEDED(
+            SQLDescribeCol(st, (SQLUSMALLINT)(c + 1), name, sizeof name, &nlen, &type[c], &size, &digits, &nullable)))
       die(SQL_HANDLE_STMT, st, "SQLDescribeCol");
     width[c] = getdata ? 0 : bound_width(type[c], size);
     /* A value read with SQLGetData inside a block of rows needs a driver with
@@ -220,8 +219,8 @@ static void run(SQLHDBC dbc, const char* sql, char** params, int nparams, SQLULE
             die(SQL_HANDLE_STMT, st, "SQLSetPos");
           positioned = 1;
         }
-        get_data(st, (SQLUSMALLINT)(c + 1), type[c] == SQL_BINARY || type[c] == SQL_VARBINARY ||
-                                                type[c] == SQL_LONGVARBINARY, t);
+        get_data(st, (SQLUSMALLINT)(c + 1),
+                 type[c] == SQL_BINARY || type[c] == SQL_VARBINARY || type[c] == SQL_LONGVARBINARY, t);
       }
       t->rows++;
     }
@@ -317,7 +316,7 @@ int main(int argc, char** argv) {
     } else if (!sql) {
       sql = line;
     } else {
-      line[-1] = '\n';  /* the statement goes on: join its lines again */
+      line[-1] = '\n'; /* the statement goes on: join its lines again */
     }
     line = next;
   }

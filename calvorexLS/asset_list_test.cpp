@@ -176,7 +176,8 @@ TEST_F(AssetListTest, AssetListReplyKeepsRecordsAcrossBlocks) {
   for (size_t i = 0; i < 12; ++i) {
     LsAllAssetStruct rec = r.Records[i % r.Records.size()];
     // About a third of a block each, one of about a block and a half.
-    rec.TblAssetsDescription = NullString{std::string(i == 5 ? kBlock + kBlock / 2 : kBlock / 3 + i, static_cast<char>('a' + i)), true};
+    rec.TblAssetsDescription =
+        NullString{std::string(i == 5 ? kBlock + kBlock / 2 : kBlock / 3 + i, static_cast<char>('a' + i)), true};
     list.push_back(std::move(rec));
   }
   for (const char* query : {"", "pretty"}) {

@@ -152,7 +152,7 @@ class JsonTextList {
    public:
     explicit Block(size_t at_least)
         : capacity_((at_least + kBlock - 1) / kBlock * kBlock),
-          data_(static_cast<char*>(::operator new(capacity_, std::align_val_t{kBlock}))) {
+          data_(static_cast<char*>(::operator new (capacity_, std::align_val_t{kBlock}))) {
       Platform::PreferLargePages(data_.get(), capacity_);
     }
     size_t Room() const { return capacity_ - size_; }
@@ -164,7 +164,7 @@ class JsonTextList {
 
    private:
     struct Free {
-      void operator()(char* p) const { ::operator delete(p, std::align_val_t{kBlock}); }
+      void operator()(char* p) const { ::operator delete (p, std::align_val_t{kBlock}); }
     };
     size_t capacity_;
     size_t size_ = 0;
