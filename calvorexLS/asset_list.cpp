@@ -72,20 +72,6 @@ class SccmIndex {
   std::unordered_map<int64_t, size_t> first_;
 };
 
-// Runs text with args on the session and calls on_row(Rows&) -> Error for
-// every row, as RunCatalogueQuery does with a text it looks up itself.
-template <class OnRow>
-QueryOutcome RunText(Session& session, std::string_view text, const QueryArgs& args, OnRow&& on_row) {
-  Rows rows;
-  if (Error e = session.Query(text, args, rows)) return {QueryOutcome::kQueryFailed, e};
-  rows.FetchAhead();
-  while (rows.Next()) {
-    if (Error e = on_row(rows)) return {QueryOutcome::kRowFailed, e};
-  }
-  if (rows.Err()) return {QueryOutcome::kRowFailed, rows.Err()};
-  return {};
-}
-
 // DataIntegrationAll with the catalogue given.
 void CompleteEnclosure(const QueryCatalogue& catalogue, Session& session, LsAllAssetStruct& a) {
   const QueryArgs by_id{std::to_string(a.TblAssetsAssetID.Int64), std::nullopt};
@@ -100,7 +86,7 @@ void CompleteEnclosure(const QueryCatalogue& catalogue, Session& session, LsAllA
     static const auto plan = ColumnPlan<LsAllAssetStruct>::Of(
         {"TblSystemEnclosureChassisTypes", "TblSystemEnclosureManufacturer", "TblSystemEnclosureSecurityStatus",
          "TblSystemEnclosureSerialNumber", "TblSystemEnclosureSMBIOSAssetTag", "TblSystemEnclosureLastChanged"});
-    if (QueryOutcome q = RunText(session, GetQuery(catalogue, "LSLinuxEnclosure"), by_id, read_into(plan))) {
+    if (QueryOutcome q = RunQueryText(session, GetQuery(catalogue, "LSLinuxEnclosure"), by_id, read_into(plan))) {
       ApplLog(q.err, "Sql query", kError);
       return;  // the Mac step is not tried
     }
@@ -109,7 +95,7 @@ void CompleteEnclosure(const QueryCatalogue& catalogue, Session& session, LsAllA
     static const auto plan =
         ColumnPlan<LsAllAssetStruct>::Of({"TblSystemEnclosureManufacturer", "TblSystemEnclosureSerialNumber",
                                           "TblSystemEnclosureSMBIOSAssetTag", "TblSystemEnclosureLastChanged"});
-    if (QueryOutcome q = RunText(session, GetQuery(catalogue, "LSMacHwOverview"), by_id, read_into(plan))) {
+    if (QueryOutcome q = RunQueryText(session, GetQuery(catalogue, "LSMacHwOverview"), by_id, read_into(plan))) {
       ApplLog(q.err, "Sql query", kError);
     }
   }

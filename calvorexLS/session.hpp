@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "calvorex/appl_log.hpp"
 #include "calvorex/config.hpp"
@@ -145,24 +146,29 @@ struct QueryOutcome {
   explicit operator bool() const { return step != kOk; }  // true on failure
 };
 
-// Looks key up in the catalogue (LoadQuery, GetQuery), runs it with args on
-// the session, and calls on_row(Rows&) -> Error for every row (fetched
-// ahead: Rows::FetchAhead). Stops at the
-// first failure of the query (kQueryFailed), of a fetch or of on_row
-// (kRowFailed). The result set is closed on every way out. Callers log the
-// failure with the text their step uses.
+// Runs text with args on the session and calls on_row(Rows&) -> Error for
+// every row (fetched ahead: Rows::FetchAhead). Stops at the first failure of
+// the query (kQueryFailed), of a fetch or of on_row (kRowFailed). The result
+// set is closed on every way out. Callers log the failure with the text
+// their step uses.
 template <class OnRow>
-QueryOutcome RunCatalogueQuery(Session& session, const ConfigStruct& cfg, std::string_view key, const QueryArgs& args,
-                               OnRow&& on_row) {
-  QueryCatalogueRef catalogue = LoadQuery(cfg);
+QueryOutcome RunQueryText(Session& session, std::string_view text, const QueryArgs& args, OnRow&& on_row) {
   Rows rows;
-  if (Error e = session.Query(GetQuery(*catalogue, key), args, rows)) return {QueryOutcome::kQueryFailed, e};
+  if (Error e = session.Query(text, args, rows)) return {QueryOutcome::kQueryFailed, e};
   rows.FetchAhead();
   while (rows.Next()) {
     if (Error e = on_row(rows)) return {QueryOutcome::kRowFailed, e};
   }
   if (rows.Err()) return {QueryOutcome::kRowFailed, rows.Err()};
   return {};
+}
+
+// RunQueryText with the text the catalogue (LoadQuery, GetQuery) has for key.
+template <class OnRow>
+QueryOutcome RunCatalogueQuery(Session& session, const ConfigStruct& cfg, std::string_view key, const QueryArgs& args,
+                               OnRow&& on_row) {
+  QueryCatalogueRef catalogue = LoadQuery(cfg);
+  return RunQueryText(session, GetQuery(*catalogue, key), args, std::forward<OnRow>(on_row));
 }
 
 // Reading that a request needs a little later, started now on a thread of
