@@ -1,6 +1,5 @@
 #include "calvorexLS/asset_detail.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <future>
 #include <utility>
