@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <barrier>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -26,7 +27,7 @@ long ResidentBytes() {
 // (glibc then raises its thresholds), several threads fill their arenas with
 // small blocks, and a few blocks outlive the reply, scattered among the
 // freed ones. Once the reply is done, the service's resident size is back
-// near where it was.
+// near where it was, whichever allocator the build links.
 TEST(ReleaseFreeMemoryTest, GivesBackWhatSeveralThreadsFreed) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's";
@@ -39,17 +40,22 @@ TEST(ReleaseFreeMemoryTest, GivesBackWhatSeveralThreadsFreed) {
   }
   std::vector<std::vector<std::string>> kept(kThreads);
   std::vector<std::thread> threads;
+  std::barrier all_filled(kThreads + 1), measured(kThreads + 1);
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&kept, t] {
+    threads.emplace_back([&, t] {
       std::vector<std::string> blocks;
       blocks.reserve(kBlocks);
       for (size_t i = 0; i < kBlocks; ++i) blocks.emplace_back(kBlock, static_cast<char>('a' + i % 26));
+      all_filled.arrive_and_wait();
+      measured.arrive_and_wait();
       // Every 500th block of the first half stays.
       for (size_t i = 0; i < kBlocks / 2; i += 500) kept[t].push_back(std::move(blocks[i]));
     });
   }
+  all_filled.arrive_and_wait();
+  const long filled = ResidentBytes();  // every block still held
+  measured.arrive_and_wait();
   for (std::thread& t : threads) t.join();
-  const long filled = ResidentBytes();
   Platform::ReleaseFreeMemory();
   const long after = ResidentBytes();
 
