@@ -78,9 +78,10 @@ def stall(agent, path):
 
 @pytest.mark.parametrize("path", ["/asset", "/user"])
 def test_client_that_stops_reading_holds_no_more_than_the_list(make_agent, demo, path):
-    # One malloc arena: memory a finished request gave back is reused by the
-    # next one whatever thread runs it, so that what stays is what is held.
-    agent = make_agent(config=config(demo), env={"MALLOC_ARENA_MAX": "1"})
+    # One malloc arena (glibc's setting, then jemalloc's): memory a finished
+    # request gave back is reused by the next one whatever thread runs it, so
+    # that what stays is what is held.
+    agent = make_agent(config=config(demo), env={"MALLOC_ARENA_MAX": "1", "MALLOC_CONF": "narenas:1"})
     # A small report first, so that the database driver is loaded.
     assert get(agent, "/verifyAntivirus/1").status == 200
     fresh = resident(agent.proc.pid)
