@@ -40,7 +40,6 @@ struct SccmEntries {
 constexpr int kDetailReaders = 3;
 
 std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetailIndex& d, SccmEntries& sccm) {
-  // The largest kinds first, so that the threads end close together.
   auto kinds = std::make_shared<std::vector<std::function<void()>>>();
   auto start = [&kinds](auto read) { kinds->emplace_back(std::move(read)); };
   // Each record goes into the text of its id's list as soon as it is read.

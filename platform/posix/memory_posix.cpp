@@ -12,9 +12,9 @@
 #if defined(CALVOREX_JEMALLOC)
 // Read by jemalloc before the first allocation.
 // - Two arenas, not four for each CPU: a list's readers, each on a thread of
-//   its own, then reuse each other's freed pages (a sixth less peak memory
-//   for the detail list), while each thread's cache still spares the
-//   handshakes and requests the arenas' locks (no change in their rate).
+//   its own, then reuse each other's freed pages (a tenth less peak memory
+//   for the detail list at 20 000 assets), while each thread's cache still
+//   spares the handshakes and requests most of the arenas' locks.
 // - Freed pages go back to the system a second after they were last used
 //   instead of ten, and outright rather than first marked lazily free: the
 //   resident size then says what the service holds.
