@@ -5,7 +5,9 @@
 // their arenas, between blocks still in use and at the end of each arena
 // (up to a threshold that it raises as large blocks come and go, to 64 MB
 // an arena), so the service's resident size would grow request after
-// request towards the sum of every arena's high-water mark.
+// request towards the sum of every arena's high-water mark. jemalloc, which
+// the Linux builds link, gives its free pages back over time; the service
+// asks for them at once where a reply just let go of that much.
 #pragma once
 
 #include <cstddef>
