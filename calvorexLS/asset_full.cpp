@@ -5,6 +5,7 @@
 
 #include "calvorex/appl_log.hpp"
 #include "calvorex/probes.hpp"
+#include "calvorexLS/asset_enclosure.hpp"
 #include "calvorexLS/asset_subrecords.hpp"
 #include "calvorexLS/sccm_merge.hpp"
 #include "calvorexLS/session.hpp"
@@ -214,33 +215,8 @@ LsAssetFullStruct DataIntegrationFull(const ConfigStruct& cfg, LsAssetFullStruct
     ApplLog(e, "Creating connection pool", kError);
     return a;
   }
-  const QueryArgs by_id{std::to_string(a.TblAssetsAssetID.Int64), std::nullopt};
-  // A row that cannot be read is logged and skipped; the next row may still fit.
-  auto read_into = [&](const ColumnPlan<LsAssetFullStruct>& plan) {
-    return [&a, &plan](Rows& rows) {
-      if (Error e = rows.Scan(a, plan)) ApplLog(e, "Sql query", kError);
-      return Error();
-    };
-  };
-  if (!a.TblLinuxSystemKernelVersion.String.empty()) {
-    static const auto plan = ColumnPlan<LsAssetFullStruct>::Of(
-        {"TblSystemEnclosureChassisTypes", "TblSystemEnclosureManufacturer", "TblSystemEnclosureSecurityStatus",
-         "TblSystemEnclosureSerialNumber", "TblSystemEnclosureSMBIOSAssetTag", "TblSystemEnclosureLastChanged"});
-    QueryOutcome q = RunCatalogueQuery(session, cfg, "LSLinuxEnclosure", by_id, read_into(plan));
-    if (q) {
-      ApplLog(q.err, "Sql query", kError);
-      return a;
-    }
-  }
-  if (!a.TblMacOsInfoKernelVersion.String.empty()) {
-    static const auto plan =
-        ColumnPlan<LsAssetFullStruct>::Of({"TblSystemEnclosureManufacturer", "TblSystemEnclosureSerialNumber",
-                                           "TblSystemEnclosureSMBIOSAssetTag", "TblSystemEnclosureLastChanged"});
-    QueryOutcome q = RunCatalogueQuery(session, cfg, "LSMacHwOverview", by_id, read_into(plan));
-    if (q) {
-      ApplLog(q.err, "Sql query", kError);
-      return a;
-    }
+  if (!a.TblLinuxSystemKernelVersion.String.empty() || !a.TblMacOsInfoKernelVersion.String.empty()) {
+    CompleteEnclosure(*LoadQuery(cfg), session, a);
   }
   return a;
 }

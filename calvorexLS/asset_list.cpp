@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "calvorex/appl_log.hpp"
+#include "calvorexLS/asset_enclosure.hpp"
 #include "calvorexLS/asset_full.hpp"
 #include "calvorexLS/asset_subrecords.hpp"
 #include "calvorexLS/hand_off.hpp"
@@ -71,35 +72,6 @@ class SccmIndex {
   SccmFacts facts_;
   std::unordered_map<int64_t, size_t> first_;
 };
-
-// DataIntegrationAll with the catalogue given.
-void CompleteEnclosure(const QueryCatalogue& catalogue, Session& session, LsAllAssetStruct& a) {
-  const QueryArgs by_id{std::to_string(a.TblAssetsAssetID.Int64), std::nullopt};
-  // A row that cannot be read is logged and skipped; the next row may still fit.
-  auto read_into = [&a](const ColumnPlan<LsAllAssetStruct>& plan) {
-    return [&a, &plan](Rows& rows) {
-      if (Error e = rows.Scan(a, plan)) ApplLog(e, "Sql query", kError);
-      return Error();
-    };
-  };
-  if (!a.TblLinuxSystemKernelVersion.String.empty()) {
-    static const auto plan = ColumnPlan<LsAllAssetStruct>::Of(
-        {"TblSystemEnclosureChassisTypes", "TblSystemEnclosureManufacturer", "TblSystemEnclosureSecurityStatus",
-         "TblSystemEnclosureSerialNumber", "TblSystemEnclosureSMBIOSAssetTag", "TblSystemEnclosureLastChanged"});
-    if (QueryOutcome q = RunQueryText(session, GetQuery(catalogue, "LSLinuxEnclosure"), by_id, read_into(plan))) {
-      ApplLog(q.err, "Sql query", kError);
-      return;  // the Mac step is not tried
-    }
-  }
-  if (!a.TblMacOsInfoKernelVersion.String.empty()) {
-    static const auto plan =
-        ColumnPlan<LsAllAssetStruct>::Of({"TblSystemEnclosureManufacturer", "TblSystemEnclosureSerialNumber",
-                                          "TblSystemEnclosureSMBIOSAssetTag", "TblSystemEnclosureLastChanged"});
-    if (QueryOutcome q = RunQueryText(session, GetQuery(catalogue, "LSMacHwOverview"), by_id, read_into(plan))) {
-      ApplLog(q.err, "Sql query", kError);
-    }
-  }
-}
 
 // The enclosure facts of the list's Linux and Mac records, read through one
 // session opened when the first such record comes, with the catalogue as it
