@@ -41,9 +41,9 @@ constexpr int kDetailReaders = 3;
 
 std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetailIndex& d, SccmEntries& sccm) {
   auto kinds = std::make_shared<std::vector<std::function<void()>>>();
-  auto start = [&kinds](auto read) { kinds->emplace_back(std::move(read)); };
+  auto add_reading = [&kinds](auto read) { kinds->emplace_back(std::move(read)); };
   // Each record goes into the text of its id's list as soon as it is read.
-  start([&cfg, &d] {
+  add_reading([&cfg, &d] {
     DetailListWriter lists(d.Patches, &d.PatchKeys);
     GetPatch(cfg, "%", [&lists](LsAssetQuickFixEngineeringStruct&& p) {
       // A patch belongs to an asset only when its history row names the same asset.
@@ -51,7 +51,7 @@ std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetail
     });
     lists.Flush();
   });
-  start([&cfg, &d] {
+  add_reading([&cfg, &d] {
     std::string text;
     auto add = [&d, &text](const LsRegistryWindowsAttributesStruct& a) {
       text.clear();
@@ -65,8 +65,8 @@ std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetail
     for (const LsRegistryWindowsAttributesStruct& a : GetWindowsAttributes(cfg, "%").Records) add(a);
   });
   // The kinds kept whole, by the asset id of each record.
-  auto by_asset = [&start, &cfg](DetailTexts& kind, Json::KeyTable& keys, auto read) {
-    start([&cfg, &kind, &keys, read] {
+  auto by_asset = [&add_reading, &cfg](DetailTexts& kind, Json::KeyTable& keys, auto read) {
+    add_reading([&cfg, &kind, &keys, read] {
       DetailListWriter lists(kind, &keys);
       read(cfg, "%", [&lists](auto&& r) { lists.Add(r.TblAssetsAssetID.Int64, r); });
       lists.Flush();
@@ -76,7 +76,7 @@ std::vector<std::future<void>> StartDetails(const ConfigStruct& cfg, AssetDetail
   by_asset(d.NetworkAdapters, d.NetworkAdapterKeys, GetNetworkAdapter);
   by_asset(d.LocalAdmins, d.LocalAdminKeys, GetLocalAdmin);
   // The SCCM facts an entry takes: those of the first record of its id.
-  start([&cfg, &sccm] {
+  add_reading([&cfg, &sccm] {
     sccm.Err = ScanBySccm(cfg, "%", [&sccm](SccmSrvStruct&& s) {
       auto [it, added] = sccm.Facts.try_emplace(s.Id.Int64);
       if (added) it->second = {std::move(s.Name), s.Date, std::move(s.TblSccmAssetBiosSerialNumber)};
