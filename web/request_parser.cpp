@@ -24,6 +24,10 @@ namespace http = boost::beast::http;
 // declared length is only a claim until the bytes arrive.
 constexpr uint64_t kBodyReserve = 64 * 1024;
 
+// A request line's bytes beside its method and target: two spaces,
+// "HTTP/1.1" and the line's end.
+constexpr size_t kRequestLineOverhead = 2 + 8 + 2;
+
 }  // namespace
 
 RequestParser::RequestParser(const RequestLimits& limits) : limits_(Effective(limits)) {
@@ -41,6 +45,17 @@ void RequestParser::StartBody(error_code& ec) {
 
 void RequestParser::on_request_impl(http::verb method, string_view method_str, string_view target, int version,
                                     error_code& ec) {
+  // The request line counts against the head limit with the fields. Beast
+  // measures its limit afresh from the first field on, so what the line
+  // leaves becomes its limit for the fields' bytes, as it is for the fields
+  // counted one by one (on_field_impl).
+  const size_t line = method_str.size() + target.size() + kRequestLineOverhead;
+  if (line >= limits_.head) {
+    ec = http::error::header_limit;
+    return;
+  }
+  head_used_ = line;
+  header_limit(static_cast<std::uint32_t>(limits_.head - line));
   try {
     m_.target(target);
     if (method != http::verb::unknown) {

@@ -61,7 +61,7 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
 
   RequestLimits limits_;
   value_type m_;
-  size_t head_used_ = 0;     // bytes of header fields accepted
+  size_t head_used_ = 0;     // bytes of the request line and header fields accepted
   size_t trailer_used_ = 0;  // bytes of trailer fields accepted
 };
 

@@ -15,6 +15,11 @@ std::string Field(const std::string& name, size_t value_size) {
 
 std::string Get(const std::string& fields) { return "GET /x HTTP/1.1\r\nHost: h\r\n" + fields + "\r\n"; }
 
+// A GET of a path of path_size bytes.
+std::string GetLong(size_t path_size, const std::string& fields) {
+  return "GET /" + std::string(path_size - 1, 'p') + " HTTP/1.1\r\nHost: h\r\n" + fields + "\r\n";
+}
+
 std::string Chunked(const std::string& body_and_trailer) {
   return "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" + body_and_trailer;
 }
@@ -38,6 +43,12 @@ TEST(ParseRequest, LimitsAndOutcomes) {
       {"a field limit below Beast's", Get(Field("X-A", 101)), {1u << 20, 100, 8u << 20}, Outcome::kRefused, 431},
       {"head over its limit in small fields", Get(Field("X-A", 3000) + Field("X-B", 3000) + Field("X-C", 3000)), small,
        Outcome::kRefused, 431},
+      // The request line and the fields share the head limit.
+      {"long request line, fields within what it leaves", GetLong(3000, Field("X-A", 4000)), small, Outcome::kComplete,
+       0},
+      {"long request line, fields over what it leaves", GetLong(5000, Field("X-A", 4000)), small, Outcome::kRefused,
+       431},
+      {"request line over the head limit alone", GetLong(9000, ""), small, Outcome::kRefused, 431},
       {"body at its limit", "POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789", small, Outcome::kComplete, 0},
       {"body over its limit", "POST /x HTTP/1.1\r\nContent-Length: 11\r\n\r\n", small, Outcome::kRefused, 413},
       {"chunked body over its limit", Chunked("6\r\nabcdef\r\n6\r\nabcdef\r\n0\r\n\r\n"), small, Outcome::kRefused,
